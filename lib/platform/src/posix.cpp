@@ -1,0 +1,139 @@
+// The POSIX side of the platform seam.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/syserror.h"
+
+namespace platform {
+
+std::string systemMessage(int64_t code) { return std::strerror(static_cast<int>(code)); }
+
+error lastPathError(std::string_view op, std::string_view path) { return newPathError(op, path, errno); }
+
+bool isNotExist(const error& e) {
+  for (const error* cur = &e; cur != nullptr; cur = cur->cause()) {
+    if (cur->systemCode() == ENOENT || cur->systemCode() == ENOTDIR) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> argumentVector(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  return args;
+}
+
+namespace {
+
+// Writes everything or fails with the system's code.
+writeResult writeFd(int fd, std::span<const uint8_t> data, std::string_view path) {
+  writeResult out;
+  while (static_cast<size_t>(out.count) < data.size()) {
+    ssize_t n = ::write(fd, data.data() + out.count, data.size() - out.count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.err = lastPathError("write", path);
+      return out;
+    }
+    out.count += n;
+  }
+  return out;
+}
+
+result<size_t> readFd(int fd, std::span<uint8_t> buf, std::string_view path) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return lastPathError("read", path);
+  }
+}
+
+class fdSink : public byteSink {
+ public:
+  fdSink(int fd, const char* name) : fd_(fd), name_(name) {}
+  writeResult Write(std::span<const uint8_t> data) override { return writeFd(fd_, data, name_); }
+
+ private:
+  int fd_;
+  const char* name_;
+};
+
+class stdinSource : public byteSource {
+ public:
+  result<size_t> Read(std::span<uint8_t> buf) override { return readFd(0, buf, "/dev/stdin"); }
+};
+
+}  // namespace
+
+byteSink& standardOutput() {
+  static fdSink sink(1, "/dev/stdout");
+  return sink;
+}
+
+byteSink& standardError() {
+  static fdSink sink(2, "/dev/stderr");
+  return sink;
+}
+
+byteSource& standardInput() {
+  static stdinSource source;
+  return source;
+}
+
+void exitProcess(int status) { std::exit(status); }
+
+result<file> file::openRead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastPathError("open", path);
+  return file(fd, path);
+}
+
+result<file> file::create(const std::string& path, unsigned permissions) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(permissions));
+  if (fd < 0) return lastPathError("open", path);
+  return file(fd, path);
+}
+
+writeResult file::Write(std::span<const uint8_t> data) { return writeFd(static_cast<int>(handle_), data, path_); }
+
+result<size_t> file::Read(std::span<uint8_t> buf) { return readFd(static_cast<int>(handle_), buf, path_); }
+
+result<size_t> file::ReadAt(std::span<uint8_t> buf, uint64_t offset) {
+  size_t got = 0;
+  while (got < buf.size()) {
+    ssize_t n = ::pread(static_cast<int>(handle_), buf.data() + got, buf.size() - got,
+                        static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return lastPathError("read", path_);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+void file::rewind() {
+  if (handle_ >= 0) (void)::lseek(static_cast<int>(handle_), 0, SEEK_SET);
+}
+
+void file::close() {
+  if (handle_ >= 0) (void)::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+status statPath(const std::string& path) {
+  if (path.empty()) return newPathError("stat", path, ENOENT);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return lastPathError("stat", path);
+  return std::nullopt;
+}
+
+}  // namespace platform
