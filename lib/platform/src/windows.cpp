@@ -2,6 +2,7 @@
 // <windows.h>. Texts cross it as UTF-8; paths go to the system as UTF-16.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/console.h"
@@ -212,6 +213,18 @@ result<size_t> file::Read(std::span<uint8_t> buf) {
 }
 
 result<size_t> file::ReadAt(std::span<uint8_t> buf, uint64_t offset) {
+  // A positioned ReadFile moves the file pointer; put it back afterwards so
+  // that reads in order are not disturbed.
+  LARGE_INTEGER zero{}, here{};
+  bool restore = SetFilePointerEx(asHandle(handle_), zero, &here, FILE_CURRENT) != 0;
+  struct restorer {
+    HANDLE h;
+    bool on;
+    LARGE_INTEGER at;
+    ~restorer() {
+      if (on) (void)SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    }
+  } guard{asHandle(handle_), restore, here};
   size_t got = 0;
   while (got < buf.size()) {
     OVERLAPPED ov{};

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds every target and runs every test: Linux x86-64, Windows x86-64
+# (under wine), Linux ARM64 (under qemu-user), and the native unit tests once
+# more under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+jobs=$(nproc)
+
+scripts/install-deps.sh
+
+# wine writes lines of its own on its first start: make its prefix now, and
+# keep one wineserver up so that each test process starts quickly.
+export WINEDEBUG=-all
+wineboot --init >/dev/null 2>&1 || true
+wineserver -p || true
+
+windows_extra=()
+if [ -x scripts/libde265-mingw.sh ]; then
+  scripts/libde265-mingw.sh "$top/build/deps/libde265-mingw"
+  windows_extra=(-DDE265_ROOT="$top/build/deps/libde265-mingw")
+fi
+
+run() {  # run <name> <cmake options...>
+  local name=$1
+  shift
+  echo "=== $name"
+  cmake -S . -B "build/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "build/$name" -j "$jobs"
+  (cd "build/$name" && ctest -j "$jobs" --output-on-failure --timeout 600)
+}
+
+run native
+run windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${windows_extra[@]}"
+run arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+echo "=== sanitizers"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCASTS_SANITIZE=ON >/dev/null
+cmake --build build/sanitize -j "$jobs"
+(cd build/sanitize && ctest -j "$jobs" --output-on-failure --timeout 600 -E '_cli$')
+echo "all targets built and tested"

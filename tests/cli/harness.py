@@ -1,0 +1,67 @@
+"""Runs a program under test, natively or through an emulator, and compares
+exact bytes of its standard output and error and its exit status.
+
+Each command-line test script calls main(cases) with a list of case
+functions; each gets a runner and raises AssertionError on a mismatch.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import traceback
+
+
+class runner:
+    def __init__(self, program, emulator, windows, workdir):
+        self.program = program
+        self.emulator = emulator
+        self.windows = windows
+        self.workdir = workdir
+        # The program path as the program itself sees it in its argument 0.
+        self.shown_program = ("Z:" + program.replace("/", "\\")) if windows else program
+
+    def run(self, args, stdin=b"", cwd=None, program=None):
+        """Runs the program with args; returns (status, stdout, stderr)."""
+        cmd = list(self.emulator) + [program or self.program] + list(args)
+        env = dict(os.environ)
+        env["WINEDEBUG"] = "-all"
+        p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, cwd=cwd or self.workdir,
+                           env=env, timeout=120)
+        return p.returncode, p.stdout, p.stderr
+
+    def expect(self, args, status, stdout=b"", stderr=b"", stdin=b"", cwd=None):
+        got = self.run(args, stdin=stdin, cwd=cwd)
+        want = (status, stdout, stderr)
+        if got != want:
+            raise AssertionError(
+                "args %r\n  want status %r stdout %r stderr %r\n  got  status %r stdout %r stderr %r"
+                % (args, want[0], want[1], want[2], got[0], got[1], got[2]))
+        return got
+
+    def path(self, *parts):
+        return os.path.join(self.workdir, *parts)
+
+
+def main(cases):
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--emulator", action="append", default=[])
+    ap.add_argument("--windows", action="store_true")
+    ap.add_argument("--workdir", required=True)
+    opts = ap.parse_args()
+    shutil.rmtree(opts.workdir, ignore_errors=True)
+    os.makedirs(opts.workdir)
+    r = runner(os.path.abspath(opts.program), opts.emulator, opts.windows, opts.workdir)
+    failed = 0
+    for case in cases:
+        try:
+            case(r)
+            print("ok    " + case.__name__)
+        except Exception:  # a failed case must not hide the others
+            failed += 1
+            print("FAIL  " + case.__name__)
+            traceback.print_exc(file=sys.stdout)
+    print("%d of %d cases failed" % (failed, len(cases)))
+    sys.exit(1 if failed else 0)
