@@ -68,6 +68,10 @@ struct options {
 // Writes the whole stream into w; the error value is the refusal
 // "jpeg: image is too large to encode" (before any write), the sink's first
 // failure unchanged, or "short write". opts may be null (quality 75).
+// Bounds whose maximum lies below the minimum hold no pixels. A plane too
+// short for its bounds and strides (or a negative stride over several rows)
+// is refused with "jpeg: image data does not cover its bounds", before any
+// write; palette indices past the palette's end encode as black.
 platform::status encode(platform::byteSink& w, const image& m, const options* opts);
 
 }  // namespace jpeg
