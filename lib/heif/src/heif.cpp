@@ -1,0 +1,271 @@
+#include "heif/heif.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "boxes.h"
+#include "byte_reader.h"
+#include "hevc.h"
+#include "platform/console.h"
+
+namespace heif {
+
+using platform::error;
+using platform::result;
+
+namespace {
+
+// Item data read from the file is refused above this many bytes.
+constexpr uint64_t maxItemBytes = 209715200;
+// A grid's assembled luma plane is refused from this many samples on.
+constexpr int64_t maxGridSamples = int64_t{1} << 30;
+
+std::string two(int v) {
+  std::string s = std::to_string(v);
+  if (s.size() < 2) s.insert(s.begin(), '0');
+  return s;
+}
+
+// "YYYY/MM/DD hh:mm:ss <message>" on standard error, in local time.
+void logLine(const std::string& message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (const std::tm* t = std::localtime(&now)) local = *t;
+  std::string line = std::to_string(local.tm_year + 1900) + "/" + two(local.tm_mon + 1) + "/" + two(local.tm_mday) +
+                     " " + two(local.tm_hour) + ":" + two(local.tm_min) + ":" + two(local.tm_sec) + " " + message +
+                     "\n";
+  platform::writeText(platform::standardError(), line);
+}
+
+// The bytes of an item: from the item-data box for construction method 1,
+// otherwise one read of the extent from the file.
+result<std::vector<uint8_t>> itemData(platform::randomAccessSource& src, const metaBox& meta, uint32_t id) {
+  const itemLocation* loc = meta.location(id);
+  if (loc == nullptr) return error("heif: item has no location");
+  if (loc->extentCount != 1) return error("heif: expected 1 section, saw " + std::to_string(loc->extentCount));
+  const extent& e = loc->first;
+  if (loc->constructionMethod == 1) {
+    if (!meta.idat) return error("heif: no idat for item");
+    const auto& idat = *meta.idat;
+    uint64_t start = loc->baseOffset + e.offset;
+    if (start < loc->baseOffset || start > idat.size() || e.length > idat.size() - start) {
+      return error("heif: idat out of bound");
+    }
+    return std::vector<uint8_t>(idat.begin() + static_cast<ptrdiff_t>(start),
+                                idat.begin() + static_cast<ptrdiff_t>(start + e.length));
+  }
+  if (e.length > maxItemBytes) {
+    return error("heif: declared size " + std::to_string(e.length) + " exceeds threshold of " +
+                 std::to_string(maxItemBytes) + " bytes");
+  }
+  uint64_t offset = loc->baseOffset + e.offset;
+  std::vector<uint8_t> data(static_cast<size_t>(e.length));
+  size_t got = 0;
+  std::optional<error> failure;
+  if (offset < loc->baseOffset) {
+    failure = error("EOF");
+  } else {
+    auto r = src.ReadAt(data, offset);
+    if (!r.ok()) {
+      failure = r.error();
+    } else if ((got = r.value()) < data.size()) {
+      failure = eofError(got);
+    }
+  }
+  if (failure) {
+    logLine("Read " + std::to_string(got) + " bytes (expected: " + std::to_string(e.length) + " from " +
+            std::to_string(offset) + ") + " + failure->text());
+    return *failure;
+  }
+  return data;
+}
+
+result<decodedImage> decodeItem(platform::randomAccessSource& src, const metaBox& meta, uint32_t id,
+                                hevcDecoder& decoder) {
+  auto configs = meta.propertiesOf(id, "hvcC");
+  if (configs.empty()) return error("no hvcC");
+  auto config = parseHevcConfig(configs[0]->payload);
+  if (!config.ok()) return error("no hvcC");
+  auto data = itemData(src, meta, id);
+  if (!data.ok()) return data.error();
+  return decoder.decode(config.value(), data.value());
+}
+
+// Copies a w x h block of src (stride srcStride) to (x, y) of dst, cut at
+// dst's own width and height.
+void blit(const std::vector<uint8_t>& src, int srcStride, int w, int h, std::vector<uint8_t>& dst, int dstStride,
+          int dstHeight, int x, int y) {
+  int cw = std::min(w, dstStride - x);
+  int chh = std::min(h, dstHeight - y);
+  for (int row = 0; row < chh; row++) {
+    const uint8_t* s = src.data() + static_cast<size_t>(row) * srcStride;
+    std::copy(s, s + cw, dst.data() + static_cast<size_t>(y + row) * dstStride + x);
+  }
+}
+
+int chromaShiftX(jpeg::subsampling r) { return r == jpeg::subsampling::ratio444 ? 0 : 1; }
+int chromaShiftY(jpeg::subsampling r) { return r == jpeg::subsampling::ratio420 ? 1 : 0; }
+
+result<decodedImage> decodeGrid(platform::randomAccessSource& src, const metaBox& meta, uint32_t id,
+                                const itemProperty& ispe, hevcDecoder& decoder) {
+  auto descriptor = itemData(src, meta, id);
+  if (!descriptor.ok()) return descriptor.error();
+  const auto& d = descriptor.value();
+  if (d.size() < 8 || ((d[1] & 1) && d.size() < 12)) return error("invalid data");
+  int rows = d[2] + 1;
+  int columns = d[3] + 1;
+
+  const itemReference* dimg = nullptr;
+  for (const auto& ref : meta.references) {
+    if (ref.fromItem == id && isType(ref.type, "dimg")) {
+      dimg = &ref;
+      break;
+    }
+  }
+  if (dimg == nullptr) return error("no dimg");
+  if (dimg->toItems.size() != static_cast<size_t>(rows * columns)) {
+    return error("tiles number not matched: " + std::to_string(dimg->toItems.size()) +
+                 " != " + std::to_string(rows * columns));
+  }
+
+  decodedImage out;
+  int tileWidth = 0, tileHeight = 0, height = 0, cHeight = 0;
+  for (size_t i = 0; i < dimg->toItems.size(); i++) {
+    uint32_t tileId = dimg->toItems[i];
+    const itemInfo* info = meta.info(tileId);
+    if (info == nullptr) return error("heif: unknown item");
+    if (!isType(info->itemType, "hvc1")) return error("unsupported item type: " + typeText(info->itemType));
+    auto tile = decodeItem(src, meta, tileId, decoder);
+    if (!tile.ok()) return tile.error();
+    const decodedImage& t = tile.value();
+    if (i == 0) {
+      tileWidth = t.bounds.width();
+      tileHeight = t.bounds.height();
+      int64_t width = int64_t{columns} * tileWidth;
+      int64_t fullHeight = int64_t{rows} * tileHeight;
+      if (width * fullHeight >= maxGridSamples) {
+        return error("grid of " + std::to_string(width) + " x " + std::to_string(fullHeight) + " samples is too big");
+      }
+      out.ratio = t.ratio;
+      out.yStride = static_cast<int>(width);
+      height = static_cast<int>(fullHeight);
+      out.cStride = (out.yStride + chromaShiftX(out.ratio)) >> chromaShiftX(out.ratio);
+      cHeight = (height + chromaShiftY(out.ratio)) >> chromaShiftY(out.ratio);
+      out.y.assign(static_cast<size_t>(out.yStride) * height, 0);
+      out.cb.assign(static_cast<size_t>(out.cStride) * cHeight, 128);
+      out.cr.assign(static_cast<size_t>(out.cStride) * cHeight, 128);
+    } else if (t.bounds.width() != tileWidth || t.bounds.height() != tileHeight) {
+      return error("inconsistent tile dimensions");
+    } else if (t.ratio != out.ratio) {
+      return error("inconsistent tile chroma format");
+    }
+    int x = static_cast<int>(i % columns) * tileWidth;
+    int y = static_cast<int>(i / columns) * tileHeight;
+    blit(t.y, t.yStride, tileWidth, tileHeight, out.y, out.yStride, height, x, y);
+    int sx = chromaShiftX(out.ratio), sy = chromaShiftY(out.ratio);
+    int tcw = (tileWidth + sx) >> sx, tch = (tileHeight + sy) >> sy;
+    blit(t.cb, t.cStride, tcw, tch, out.cb, out.cStride, cHeight, x >> sx, y >> sy);
+    blit(t.cr, t.cStride, tcw, tch, out.cr, out.cStride, cHeight, x >> sx, y >> sy);
+  }
+  // The image's extent, never beyond the assembled tiles.
+  int w = static_cast<int>(std::min<int64_t>(ispe.width, out.yStride));
+  int h = static_cast<int>(std::min<int64_t>(ispe.height, height));
+  out.bounds = jpeg::rectangle{{0, 0}, {w, h}};
+  return out;
+}
+
+result<decodedImage> decodePrimary(platform::randomAccessSource& src) {
+  auto meta = readMeta(src);
+  if (!meta.ok()) return meta.error();
+  const metaBox& m = meta.value();
+  if (!m.primaryItem) return error("heif: HEIF file lacks primary item box");
+  uint32_t id = *m.primaryItem;
+  const itemInfo* info = m.info(id);
+  if (info == nullptr) return error("heif: unknown item");
+  auto ispe = m.propertiesOf(id, "ispe");
+  if (ispe.empty()) return error("no dimension");
+  auto decoder = hevcDecoder::create();
+  if (!decoder.ok()) return decoder.error();
+  if (isType(info->itemType, "hvc1")) return decodeItem(src, m, id, *decoder.value());
+  if (isType(info->itemType, "grid")) return decodeGrid(src, m, id, *ispe[0], *decoder.value());
+  return error("no grid");
+}
+
+const platform::error outOfMemory("out of memory");
+
+}  // namespace
+
+jpeg::ycbcrImage decodedImage::view() const {
+  jpeg::ycbcrImage v;
+  v.y = y;
+  v.cb = cb;
+  v.cr = cr;
+  v.yStride = yStride;
+  v.cStride = cStride;
+  v.ratio = ratio;
+  v.bounds = bounds;
+  return v;
+}
+
+result<std::vector<uint8_t>> readExif(platform::randomAccessSource& src) {
+  try {
+    auto meta = readMeta(src);
+    if (!meta.ok()) return meta.error();
+    const itemInfo* exif = nullptr;
+    for (const auto& info : meta.value().infos) {
+      if (isType(info.itemType, "Exif")) {
+        exif = &info;
+        break;
+      }
+    }
+    if (exif == nullptr || exif->itemId == 0) return error("heif: no EXIF found");
+    auto data = itemData(src, meta.value(), exif->itemId);
+    if (!data.ok()) return data.error();
+    auto& bytes = data.value();
+    if (bytes.size() < 4) {
+      return error("heif: EXIF item of " + std::to_string(bytes.size()) + " bytes lacks its 4-byte header offset");
+    }
+    bytes.erase(bytes.begin(), bytes.begin() + 4);
+    return std::move(bytes);
+  } catch (const std::bad_alloc&) {
+    return outOfMemory;
+  }
+}
+
+result<decodedImage> decodeImage(platform::byteSource& src) {
+  try {
+    if (auto* random = dynamic_cast<platform::randomAccessSource*>(&src)) return decodePrimary(*random);
+    std::vector<uint8_t> all;
+    uint8_t buf[65536];
+    for (;;) {
+      auto n = src.Read(buf);
+      if (!n.ok()) return n.error();
+      if (n.value() == 0) break;
+      all.insert(all.end(), buf, buf + n.value());
+    }
+    memorySource memory(all);
+    return decodePrimary(memory);
+  } catch (const std::bad_alloc&) {
+    return outOfMemory;
+  }
+}
+
+result<size_t> memorySource::Read(std::span<uint8_t> buf) {
+  size_t n = std::min(buf.size(), bytes_.size() - pos_);
+  std::memcpy(buf.data(), bytes_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+result<size_t> memorySource::ReadAt(std::span<uint8_t> buf, uint64_t offset) {
+  if (offset >= bytes_.size()) return size_t{0};
+  size_t n = std::min<uint64_t>(buf.size(), bytes_.size() - offset);
+  std::memcpy(buf.data(), bytes_.data() + offset, n);
+  return n;
+}
+
+}  // namespace heif

@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""Makes the small HEIC files under tests/heif/fixtures.
+
+Each picture is a synthetic pattern (see pattern() below; the tests compute
+the same one) coded losslessly with the x265 command-line encoder, then
+wrapped by the minimal HEIF (ISO/IEC 23008-12) writer below:
+
+  single.heic            one 100x60 hvc1 item, irot, Exif item in mdat
+  no-exif.heic           the same item, no Exif item
+  exif-empty.heic        Exif item of exactly 4 bytes
+  exif-two-extents.heic  Exif item split into two extents
+  grid.heic              2x3 grid of 256x256 tiles, ispe 700x500, grid
+                         descriptor and Exif item in idat
+  wide.heic              1x256 grid of one 256x256 tile referenced 256
+                         times, ispe 65536x256, no Exif
+  wide-exif.heic         the same with an Exif item
+  single-10bit.heic      the single item coded with 10 bits per sample
+  mono.heic              the single item coded as monochrome (4:0:0)
+  grid-mixed.heic        1x2 grid whose tiles differ in size
+  huge-grid.heic         8x8 grid of one flat 4096x4096 tile, a mosaic of
+                         32768x32768 samples
+
+Usage: scripts/make-heic-fixtures.py [output-dir]
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def pattern(tile, width, height):
+    """Planes Y, Cb, Cr (4:2:0) of a pattern that differs per tile."""
+    y = bytes((16 + 30 * tile + (x + r) // 8) & 255 for r in range(height) for x in range(width))
+    cw, ch = (width + 1) // 2, (height + 1) // 2
+    cb = bytes(64 + 24 * (tile % 3) + x // 8 for r in range(ch) for x in range(cw))
+    cr = bytes(64 + 40 * (tile // 3) + r // 8 for r in range(ch) for x in range(cw))
+    return y, cb, cr
+
+
+def flat(width, height):
+    return bytes([128]) * (width * height), bytes([128]) * (width * height // 4), bytes([128]) * (width * height // 4)
+
+
+def encode(tile, width, height, extra=(), mono=False, planes=None):
+    """Annex B HEVC bitstream of the pattern, one intra picture."""
+    y, cb, cr = planes or pattern(tile, width, height)
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, "in.yuv")
+        out = os.path.join(tmp, "out.hevc")
+        with open(raw, "wb") as f:
+            f.write(y if mono else y + cb + cr)
+        subprocess.run(["x265", "--input", raw, "--input-res", "%dx%d" % (width, height),
+                        "--input-csp", "i400" if mono else "i420", "--fps", "1", "--frames", "1",
+                        "--lossless", "--keyint", "1", "--ctu", "32", "--no-info", "--log-level", "error", "--no-progress",
+                        *extra, "-o", out], check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def nal_units(stream):
+    """Splits an Annex B stream at its start codes."""
+    units, i, start = [], 0, None
+    while i + 3 <= len(stream):
+        if stream[i:i + 3] == b"\0\0\1":
+            if start is not None:
+                units.append(stream[start:i].rstrip(b"\0"))
+            i += 3
+            start = i
+        else:
+            i += 1
+    if start is not None:
+        units.append(stream[start:])
+    return units
+
+
+def hevc_item(stream, chroma=1, depth=8):
+    """(hvcC payload, item data) of an Annex B stream."""
+    params, data = {32: [], 33: [], 34: []}, b""
+    for unit in nal_units(stream):
+        kind = (unit[0] >> 1) & 0x3F
+        if kind in params:
+            params[kind].append(unit)
+        else:
+            data += struct.pack(">I", len(unit)) + unit
+    head = bytes([1, 0x01, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0, 90, 0xF0, 0x00, 0xFC,
+                  0xFC | chroma, 0xF8 | (depth - 8), 0xF8 | (depth - 8), 0, 0, 0x0F, len(params)])
+    for kind, units in params.items():
+        head += bytes([0x80 | kind]) + struct.pack(">H", len(units))
+        for unit in units:
+            head += struct.pack(">H", len(unit)) + unit
+    return head, data
+
+
+def box(kind, payload):
+    return struct.pack(">I", 8 + len(payload)) + kind + payload
+
+
+def full_box(kind, version, flags, payload):
+    return box(kind, struct.pack(">I", (version << 24) | flags) + payload)
+
+
+def exif_block():
+    """An Exif block ("Exif\\0\\0" and a little-endian TIFF) with orientation 6."""
+    tiff = b"II*\0" + struct.pack("<I", 8) + struct.pack("<H", 1)
+    tiff += struct.pack("<HHII", 0x0112, 3, 1, 6) + struct.pack("<I", 0)
+    return b"Exif\0\0" + tiff
+
+
+class item:
+    def __init__(self, item_id, kind, data, props=(), in_idat=False, extents=1):
+        self.item_id, self.kind, self.data = item_id, kind, data
+        self.props, self.in_idat, self.extents = list(props), in_idat, extents
+
+
+def heif_file(items, primary, properties, references=()):
+    """ftyp, meta, mdat. properties: property boxes, indexed from 1 by items."""
+    ftyp = box(b"ftyp", b"heic" + struct.pack(">I", 0) + b"mif1heic")
+
+    def meta(mdat_start):
+        hdlr = full_box(b"hdlr", 0, 0, struct.pack(">I", 0) + b"pict" + bytes(12) + b"\0")
+        pitm = full_box(b"pitm", 0, 0, struct.pack(">H", primary))
+        infes = b"".join(full_box(b"infe", 2, 0, struct.pack(">HH", it.item_id, 0) + it.kind + b"\0")
+                         for it in items)
+        iinf = full_box(b"iinf", 0, 0, struct.pack(">H", len(items)) + infes)
+        refs = b"".join(box(kind, struct.pack(">HH", src, len(dst)) + b"".join(struct.pack(">H", d) for d in dst))
+                        for kind, src, dst in references)
+        iref = full_box(b"iref", 0, 0, refs) if references else b""
+        ipco = box(b"ipco", b"".join(properties))
+        assoc = [it for it in items if it.props]
+        entries = b"".join(struct.pack(">HB", it.item_id, len(it.props)) + bytes(0x80 | p for p in it.props)
+                           for it in assoc)
+        ipma = full_box(b"ipma", 0, 0, struct.pack(">I", len(assoc)) + entries)
+        iprp = box(b"iprp", ipco + ipma)
+        idat, mdat, locs = b"", b"", b""
+        for it in items:
+            if it.in_idat:
+                offset = len(idat)
+                idat += it.data
+            else:
+                offset = mdat_start + len(mdat)
+                mdat += it.data
+            cuts = [len(it.data) * k // it.extents for k in range(it.extents + 1)]
+            locs += struct.pack(">HHHH", it.item_id, 1 if it.in_idat else 0, 0, it.extents)
+            for a, b in zip(cuts, cuts[1:]):
+                locs += struct.pack(">II", offset + a, b - a)
+        iloc = full_box(b"iloc", 1, 0, bytes([0x44, 0x00]) + struct.pack(">H", len(items)) + locs)
+        body = hdlr + pitm + iloc + iinf + iref + iprp + (box(b"idat", idat) if idat else b"")
+        return full_box(b"meta", 0, 0, body), mdat
+
+    first, _ = meta(0)
+    m, mdat = meta(len(ftyp) + len(first) + 8)
+    assert len(m) == len(first)
+    return ftyp + m + box(b"mdat", mdat)
+
+
+def ispe(width, height):
+    return full_box(b"ispe", 0, 0, struct.pack(">II", width, height))
+
+
+def hvcc(config):
+    return box(b"hvcC", config)
+
+
+def single(stream, exif=None, exif_extents=1, chroma=1, depth=8):
+    config, data = hevc_item(stream, chroma, depth)
+    props = [hvcc(config), ispe(100, 60), box(b"irot", bytes([1]))]
+    items = [item(1, b"hvc1", data, [1, 2, 3])]
+    refs = []
+    if exif is not None:
+        items.append(item(2, b"Exif", exif, extents=exif_extents))
+        refs.append((b"cdsc", 2, [1]))
+    return heif_file(items, 1, props, refs)
+
+
+def grid(tiles, rows, columns, width, height, tile_ids, exif=None):
+    """tiles: (hvcC, data) per distinct tile; tile_ids: the dimg order."""
+    flags = 1 if width > 0xFFFF or height > 0xFFFF else 0
+    sizes = struct.pack(">II", width, height) if flags else struct.pack(">HH", width, height)
+    descriptor = bytes([0, flags, rows - 1, columns - 1]) + sizes
+    props = [ispe(width, height), ispe(256, 256)]  # the tiles' ispe is not read
+    items = [item(1, b"grid", descriptor, [1], in_idat=True)]
+    for n, (config, data) in enumerate(tiles):
+        props.append(hvcc(config))
+        items.append(item(2 + n, b"hvc1", data, [len(props), 2]))
+    refs = [(b"dimg", 1, tile_ids)]
+    if exif is not None:
+        exif_id = 2 + len(tiles)
+        items.append(item(exif_id, b"Exif", exif, in_idat=True))
+        refs.append((b"cdsc", exif_id, [1]))
+    return heif_file(items, 1, props, refs)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "heif", "fixtures")
+    os.makedirs(out, exist_ok=True)
+    exif = struct.pack(">I", 6) + exif_block()
+
+    picture = encode(0, 100, 60)
+    tiles = [hevc_item(encode(t, 256, 256)) for t in range(6)]
+    files = {
+        "single.heic": single(picture, exif),
+        "no-exif.heic": single(picture),
+        "exif-empty.heic": single(picture, struct.pack(">I", 0)),
+        "exif-two-extents.heic": single(picture, exif, exif_extents=2),
+        "grid.heic": grid(tiles, 2, 3, 700, 500, [2, 3, 4, 5, 6, 7], exif),
+        "wide.heic": grid(tiles[:1], 1, 256, 65536, 256, [2] * 256),
+        "wide-exif.heic": grid(tiles[:1], 1, 256, 65536, 256, [2] * 256, exif),
+        "single-10bit.heic": single(encode(0, 100, 60, ["--output-depth", "10", "--profile", "main10"]),
+                                    exif, depth=10),
+        "grid-mixed.heic": grid([tiles[0], hevc_item(picture)], 1, 2, 356, 256, [2, 3]),
+        "huge-grid.heic": grid([hevc_item(encode(0, 4096, 4096, planes=flat(4096, 4096)))], 8, 8, 32768, 32768,
+                               [2] * 64),
+        "mono.heic": single(encode(0, 100, 60, ["--profile", "main444-8"], mono=True), exif, chroma=0),
+    }
+    for name, data in files.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
