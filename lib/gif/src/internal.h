@@ -1,0 +1,46 @@
+// Pieces of the GIF decoder shared between its sources.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/source.h"
+
+namespace gif {
+
+// Reads the input in order through a 4,096-byte buffer. Errors are
+// "unexpected EOF" when the input ends early, else the source's own.
+class reader {
+ public:
+  explicit reader(platform::byteSource& source) : buffered_(source) {}
+
+  // All of buf, or an error.
+  platform::status readFull(std::span<uint8_t> buf);
+  platform::result<uint8_t> readByte();
+
+  // The error of a read that met the end of the input.
+  static platform::error unexpectedEof() { return platform::error("unexpected EOF"); }
+  static bool isEof(const platform::error& e) { return e.cause() == nullptr && e.message() == "unexpected EOF"; }
+
+ private:
+  platform::bufferedSource buffered_;
+};
+
+// Text in double quotes: quote and backslash escaped, printable characters
+// as they are, C escapes for the usual controls, \xNN for other controls and
+// for bytes that are not valid UTF-8, \uNNNN for valid characters that do
+// not print.
+std::string quoteBytes(std::span<const uint8_t> bytes);
+
+// Decodes the LZW code stream held in the data sub-blocks that follow the
+// minimum code size into exactly total indices, and reads up to and including
+// the block terminator. pix ends with total bytes; it grows as pixels arrive.
+// The errors are the decoder's image data messages.
+platform::status readImageData(reader& r, int minCodeSize, size_t total, std::vector<uint8_t>& pix);
+
+}  // namespace gif
