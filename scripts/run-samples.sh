@@ -15,11 +15,7 @@ echo
 echo "--- glyphcast < samples/notes.hex (standard input)"
 build/native/glyphcast/glyphcast < samples/notes.hex
 echo
-if [ -x build/native/framecast/framecast ] && [ -f samples/sample.gif ]; then
-  echo "--- framecast samples/sample.gif"
-  build/native/framecast/framecast samples/sample.gif "$out/sample-gif.jpg"
-fi
-if [ -x build/native/lumacast/lumacast ] && [ -f samples/sample.heic ]; then
-  echo "--- lumacast samples/sample.heic"
-  build/native/lumacast/lumacast samples/sample.heic "$out/sample-heic.jpg"
-fi
+echo "--- framecast samples/sample.gif"
+build/native/framecast/framecast samples/sample.gif "$out/sample-gif.jpg"
+echo "--- lumacast samples/sample.heic (a 2 x 3 grid with an Exif block)"
+build/native/lumacast/lumacast samples/sample.heic "$out/sample-heic.jpg"
