@@ -7,6 +7,7 @@
 
 #include "gif/gif.h"
 #include "internal.h"
+#include "platform/text.h"
 
 namespace gif {
 
@@ -79,7 +80,7 @@ class decoder {
     if (auto e = r_.readFull(h)) return std::move(*e).wrap("gif: reading header");
     std::string_view signature(reinterpret_cast<const char*>(h), 6);
     if (signature != "GIF87a" && signature != "GIF89a") {
-      return platform::error("gif: can't recognize format " + quoteBytes({h, 6}));
+      return platform::error("gif: can't recognize format " + platform::quote({h, 6}));
     }
     image_.width = static_cast<int>(le16(h + 6));
     image_.height = static_cast<int>(le16(h + 8));

@@ -31,12 +31,6 @@ class reader {
   platform::bufferedSource buffered_;
 };
 
-// Text in double quotes: quote and backslash escaped, printable characters
-// as they are, C escapes for the usual controls, \xNN for other controls and
-// for bytes that are not valid UTF-8, \uNNNN for valid characters that do
-// not print.
-std::string quoteBytes(std::span<const uint8_t> bytes);
-
 // Decodes the LZW code stream held in the data sub-blocks that follow the
 // minimum code size into exactly total indices, and reads up to and including
 // the block terminator. pix ends with total bytes; it grows as pixels arrive.

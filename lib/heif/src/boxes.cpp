@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "byte_reader.h"
+#include "platform/text.h"
 
 namespace heif {
 
@@ -350,62 +351,7 @@ bool isType(const fourCc& type, const char* name) { return std::memcmp(type.data
 std::string typeText(const fourCc& type) { return std::string(type.data(), 4); }
 
 std::string quoteType(const fourCc& type) {
-  static const char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  const auto* s = reinterpret_cast<const unsigned char*>(type.data());
-  size_t i = 0;
-  while (i < 4) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      i++;
-      continue;
-    }
-    // A UTF-8 sequence that fits in what is left passes as it is, apart from
-    // the C1 controls; any other byte is escaped on its own.
-    size_t len = (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
-    bool valid = len > 0 && i + len <= 4;
-    uint32_t rune = len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
-    for (size_t k = 1; valid && k < len; k++) {
-      if ((s[i + k] & 0xc0) != 0x80) valid = false;
-      rune = (rune << 6) | (s[i + k] & 0x3f);
-    }
-    static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && (rune < minimum[len] || rune > 0x10ffff || (rune >= 0xd800 && rune < 0xe000))) valid = false;
-    if (!valid) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-      i++;
-    } else if (rune < 0xa0 || rune == 0xad) {
-      out += "\\u00";
-      out += hex[rune >> 4];
-      out += hex[rune & 15];
-      i += len;
-    } else {
-      out.append(type.data() + i, len);
-      i += len;
-    }
-  }
-  return out + "\"";
+  return platform::quote({reinterpret_cast<const uint8_t*>(type.data()), type.size()});
 }
 
 platform::error eofError(size_t have) { return error(have == 0 ? "EOF" : "unexpected EOF"); }

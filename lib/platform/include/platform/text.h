@@ -16,6 +16,12 @@ namespace platform {
 // character wins over an odd length; see hex.cpp for the messages.
 result<std::vector<uint8_t>> decodeHex(std::string_view text);
 
+// The bytes in double quotes, as messages show names: '"' and '\\' get a
+// backslash, \a \b \f \n \r \t \v stand for their controls, other controls
+// and bytes outside well-formed UTF-8 become \xHH, characters that do not
+// print \uHHHH or \UHHHHHHHH; everything else stands as it is.
+std::string quote(std::span<const uint8_t> bytes);
+
 // Well-formed UTF-8 as RFC 3629 defines it; the empty sequence is valid.
 bool validUtf8(std::span<const uint8_t> bytes);
 

@@ -1,7 +1,7 @@
 // Quoting of arbitrary bytes for messages.
-#include "internal.h"
+#include "platform/text.h"
 
-namespace gif {
+namespace platform {
 
 namespace {
 
@@ -50,7 +50,7 @@ bool unprintable(uint32_t rune) {
 
 }  // namespace
 
-std::string quoteBytes(std::span<const uint8_t> bytes) {
+std::string quote(std::span<const uint8_t> bytes) {
   std::string out = "\"";
   size_t i = 0;
   while (i < bytes.size()) {
@@ -95,4 +95,4 @@ std::string quoteBytes(std::span<const uint8_t> bytes) {
   return out;
 }
 
-}  // namespace gif
+}  // namespace platform
