@@ -8,6 +8,8 @@
 #include "block_coder.h"
 #include "fdct.h"
 #include "output_buffer.h"
+#include "quantise.h"
+#include "tables.h"
 #include "test_support.h"
 
 namespace {
@@ -61,6 +63,59 @@ TEST(jpegInternals, forwardDctIsEightTimesTheTrueDct) {
   }
   // Within one unit of the unscaled coefficient.
   EXPECT_LT(worst, 8.0);
+}
+
+TEST(jpegInternals, laneDivisionIsExactForEveryEntry) {
+  std::array<uint8_t, 64> base{};
+  for (int entry = 1; entry <= 255; ++entry) {
+    base.fill(static_cast<uint8_t>(entry));
+    jpeg::quantTable q = jpeg::newQuantTable(base, 100);
+    ASSERT_EQ(q.lanesHalf[0], 4 * entry);
+    const uint32_t d = 8 * entry, r = q.lanesReciprocal[0], scale = q.lanesScale[0];
+    for (uint32_t n = 0; n < (1u << 16); ++n) {
+      uint32_t got = ((((n & ~7u) * r) >> 16) * scale) >> 16;
+      if (got != n / d) FAIL() << "entry " << entry << " n " << n;
+    }
+  }
+}
+
+// The fused transform and quantisation, vector form where built, against
+// the portable transform followed by quantise, at every quality.
+TEST(jpegInternals, transformAndQuantiseMatchesTheSteps) {
+  uint32_t seed = 777;
+  for (int quality = 1; quality <= 100; ++quality) {
+    int scaleFactor = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    for (const auto* base : {&jpeg::baseLuminanceQuant, &jpeg::baseChrominanceQuant}) {
+      jpeg::quantTable q = jpeg::newQuantTable(*base, scaleFactor);
+      for (int round = 0; round < 60; ++round) {
+        int32_t block[64], steps[64], portable[64];
+        for (int i = 0; i < 64; ++i) {
+          seed = seed * 1664525u + 1013904223u;
+          int kind = round % 4;
+          block[i] = kind == 0   ? static_cast<int>(seed >> 24)
+                     : kind == 1 ? ((seed >> 31) ? 255 : 0)
+                     : kind == 2 ? 100 + (i % 8) * 3 + static_cast<int>((seed >> 30))
+                                 : ((i + i / 8) % 2 ? 255 : 0);
+        }
+        std::copy(block, block + 64, steps);
+        std::copy(block, block + 64, portable);
+        int16_t got[64], want[64];
+        uint64_t gotMask = jpeg::transformAndQuantise(block, q, got);
+        uint64_t portableMask = jpeg::transformAndQuantisePortable(portable, q, want);
+        jpeg::forwardDctPortable(steps);
+        uint64_t wantMask = 0;
+        for (int k = 0; k < 64; ++k) {
+          int i = jpeg::zigzagToNatural[k];
+          int32_t v = jpeg::quantise(steps[i], q, i);
+          ASSERT_EQ(got[i], v) << "quality " << quality << " round " << round << " index " << i;
+          ASSERT_EQ(want[i], v) << "quality " << quality << " round " << round << " index " << i;
+          wantMask |= static_cast<uint64_t>(v != 0) << k;
+        }
+        ASSERT_EQ(gotMask, wantMask) << "quality " << quality << " round " << round;
+        ASSERT_EQ(portableMask, wantMask) << "quality " << quality << " round " << round;
+      }
+    }
+  }
 }
 
 TEST(jpegInternals, bufferWritesWholeChunksThenTheRest) {

@@ -19,6 +19,13 @@ quantTable newQuantTable(const std::array<uint8_t, 64>& base, int scaleFactor) {
     int i = zigzagToNatural[k];
     q.half[i] = d / 2;
     q.reciprocal[i] = static_cast<uint32_t>(((uint64_t{1} << 32) + d - 1) / d);
+    // The largest s that keeps the reciprocal below 2^16 leaves 2^s at
+    // least 4 x entry, which makes the product exact for n / 8 < 2^13.
+    int s = 1;
+    while (((uint32_t{1} << (14 + s)) + v - 1) / v <= 0xFFFF) ++s;
+    q.lanesHalf[i] = static_cast<uint16_t>(d / 2);
+    q.lanesReciprocal[i] = static_cast<uint16_t>(((uint32_t{1} << (13 + s)) + v - 1) / v);
+    q.lanesScale[i] = static_cast<uint16_t>(1u << (16 - s));
   }
   return q;
 }
@@ -194,11 +201,17 @@ class ycbcrLoader {
     }
     // Where each 2 x 2 group's pixels share one chroma sample, the average
     // is that sample, read once.
+    // Where, besides, the eight samples are adjacent, they are copied.
     colsShared_.resize(mcuCols);
+    colsAdjacent_.resize(mcuCols);
     for (int mx = 0; mx < mcuCols; ++mx) {
-      bool shared = true;
-      for (int i = 0; i < 16; i += 2) shared = shared && cCols_[mx * 16 + i] == cCols_[mx * 16 + i + 1];
+      bool shared = true, adjacent = true;
+      for (int i = 0; i < 16; i += 2) {
+        shared = shared && cCols_[mx * 16 + i] == cCols_[mx * 16 + i + 1];
+        adjacent = adjacent && cCols_[mx * 16 + i] == cCols_[mx * 16] + i / 2;
+      }
       colsShared_[mx] = shared;
+      colsAdjacent_[mx] = shared && adjacent;
     }
   }
 
@@ -236,6 +249,17 @@ class ycbcrLoader {
     }
 
     const int32_t* c = cCols_.data() + x0;
+    if (rowsShared_ && colsAdjacent_[mcuCol]) {
+      for (int j = 0; j < 8; ++j) {
+        const uint8_t* cb = cbRows_[2 * j] + c[0];
+        const uint8_t* cr = crRows_[2 * j] + c[0];
+        for (int i = 0; i < 8; ++i) {
+          b.cb[j * 8 + i] = cb[i];
+          b.cr[j * 8 + i] = cr[i];
+        }
+      }
+      return;
+    }
     if (rowsShared_ && colsShared_[mcuCol]) {
       for (int j = 0; j < 8; ++j) {
         const uint8_t* cb = cbRows_[2 * j];
@@ -265,7 +289,7 @@ class ycbcrLoader {
   int width_, height_;
   int hDiv_ = 2, vDiv_ = 2;
   std::vector<int32_t> yCols_, cCols_;
-  std::vector<uint8_t> colsShared_;
+  std::vector<uint8_t> colsShared_, colsAdjacent_;
   const uint8_t* yRows_[16] = {};
   const uint8_t* cbRows_[16] = {};
   const uint8_t* crRows_[16] = {};

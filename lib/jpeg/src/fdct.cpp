@@ -8,6 +8,9 @@
 // result is 8 times the true 2-D DCT.
 #include "fdct.h"
 
+#include "quantise.h"
+#include "tables.h"
+
 namespace jpeg {
 namespace {
 
@@ -95,6 +98,26 @@ void forwardDct(int32_t* block) {
   forwardDctSse2(block);
 #else
   forwardDctPortable(block);
+#endif
+}
+
+uint64_t transformAndQuantisePortable(int32_t* block, const quantTable& q, int16_t* coefficients) {
+  forwardDctPortable(block);
+  uint64_t nonzero = 0;
+  for (int k = 0; k < 64; ++k) {
+    int i = zigzagToNatural[k];
+    int32_t v = quantise(block[i], q, i);
+    coefficients[i] = static_cast<int16_t>(v);
+    nonzero |= static_cast<uint64_t>(v != 0) << k;
+  }
+  return nonzero;
+}
+
+uint64_t transformAndQuantise(int32_t* block, const quantTable& q, int16_t* coefficients) {
+#if defined(__SSE2__)
+  return transformAndQuantiseSse2(block, q, coefficients);
+#else
+  return transformAndQuantisePortable(block, q, coefficients);
 #endif
 }
 

@@ -1,4 +1,5 @@
-// forwardDct with SSE2: eight rows (or columns) at once in 16-bit lanes.
+// forwardDct and transformAndQuantise with SSE2: eight rows (or columns)
+// at once in 16-bit lanes.
 // Every product goes through pmaddwd, which forms a*p + b*q in 32 bits
 // exactly, so each output is the portable transform's integer expression
 // regrouped: the odd outputs as one linear form in tmp4..tmp7 (the
@@ -11,6 +12,8 @@
 #include <emmintrin.h>
 
 #include "fdct.h"
+#include "quantise.h"
+#include "tables.h"
 
 namespace jpeg {
 namespace {
@@ -102,10 +105,9 @@ inline void transform(__m128i* x) {
   x[1] = form<shift>(a, pair(-7373 + 9633, -3196 + 9633), b, pair(9633, 12299 - 7373 - 3196 + 9633));
 }
 
-}  // namespace
-
-void forwardDctSse2(int32_t* block) {
-  __m128i x[8];
+// Loads the block as 16-bit rows and transforms it: x[u] is row u of the
+// coefficients.
+[[gnu::always_inline]] inline void transformRows(const int32_t* block, __m128i* x) {
   for (int r = 0; r < 8; ++r) {
     __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8));
     __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8 + 4));
@@ -115,12 +117,51 @@ void forwardDctSse2(int32_t* block) {
   transform<true>(x);
   transpose(x);  // x[r]: row r of the row transforms
   transform<false>(x);
+}
+
+}  // namespace
+
+void forwardDctSse2(int32_t* block) {
+  __m128i x[8];
+  transformRows(block, x);
   for (int u = 0; u < 8; ++u) {
     __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x[u], x[u]), 16);
     __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x[u], x[u]), 16);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + u * 8), lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + u * 8 + 4), hi);
   }
+}
+
+// The quantisation in 16-bit lanes that quantTable describes: the sign is
+// taken off, d/2 added, and the magnitude divided by two high multiplies.
+// The zero tests of two rows at a time give the row-major mask.
+uint64_t transformAndQuantiseSse2(int32_t* block, const quantTable& q, int16_t* coefficients) {
+  __m128i x[8];
+  transformRows(block, x);
+  const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(0xFFF8));
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  __m128i previous = zero;
+  for (int u = 0; u < 8; ++u) {
+    __m128i half = _mm_load_si128(reinterpret_cast<const __m128i*>(q.lanesHalf.data() + u * 8));
+    __m128i reciprocal = _mm_load_si128(reinterpret_cast<const __m128i*>(q.lanesReciprocal.data() + u * 8));
+    __m128i scale = _mm_load_si128(reinterpret_cast<const __m128i*>(q.lanesScale.data() + u * 8));
+    __m128i sign = _mm_srai_epi16(x[u], 15);
+    __m128i n = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(x[u], sign), sign), half);
+    __m128i quotient = _mm_mulhi_epu16(_mm_mulhi_epu16(_mm_and_si128(n, keep), reciprocal), scale);
+    quotient = _mm_sub_epi16(_mm_xor_si128(quotient, sign), sign);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + u * 8), quotient);
+    __m128i isZero = _mm_cmpeq_epi16(quotient, zero);
+    if (u & 1) {
+      uint32_t pairBits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(previous, isZero)));
+      zeros |= static_cast<uint64_t>(pairBits) << (8 * (u - 1));
+    }
+    previous = isZero;
+  }
+  uint64_t natural = ~zeros;
+  uint64_t nonzero = 0;
+  for (int b = 0; b < 8; ++b) nonzero |= zigzagBits[b][(natural >> (8 * b)) & 0xFF];
+  return nonzero;
 }
 
 }  // namespace jpeg

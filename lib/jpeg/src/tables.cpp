@@ -2,13 +2,6 @@
 
 namespace jpeg {
 
-constexpr std::array<uint8_t, 64> zigzagToNatural = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
-
 namespace {
 
 // Row-major, as printed in T.81 Annex K.
@@ -88,6 +81,22 @@ huffmanLookup deriveCodes(const huffmanTable& table) {
 }
 
 }  // namespace
+
+constexpr std::array<std::array<uint64_t, 256>, 8> zigzagBits = [] {
+  std::array<uint8_t, 64> toZigzagPosition{};
+  for (int k = 0; k < 64; ++k) toZigzagPosition[zigzagToNatural[k]] = static_cast<uint8_t>(k);
+  std::array<std::array<uint64_t, 256>, 8> out{};
+  for (int b = 0; b < 8; ++b) {
+    for (int x = 0; x < 256; ++x) {
+      uint64_t bits = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (x & (1 << i)) bits |= uint64_t{1} << toZigzagPosition[8 * b + i];
+      }
+      out[b][x] = bits;
+    }
+  }
+  return out;
+}();
 
 constexpr std::array<uint8_t, 64> baseLuminanceQuant = toZigzag(luminanceNatural);
 constexpr std::array<uint8_t, 64> baseChrominanceQuant = toZigzag(chrominanceNatural);

@@ -9,7 +9,17 @@ namespace jpeg {
 
 // zigzagToNatural[k] is the row-major index of zig-zag position k (T.81
 // Figure A.6).
-extern const std::array<uint8_t, 64> zigzagToNatural;
+inline constexpr std::array<uint8_t, 64> zigzagToNatural = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+// zigzagBits[b][x] has bit k set for each zig-zag position k whose
+// row-major index is 8b + i with bit i of x set: it turns a row-major bit
+// mask into the zig-zag one, a byte at a time.
+extern const std::array<std::array<uint64_t, 256>, 8> zigzagBits;
 
 // T.81 Tables K.1 (luminance) and K.2 (chrominance), in zig-zag order.
 extern const std::array<uint8_t, 64> baseLuminanceQuant;

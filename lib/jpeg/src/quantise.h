@@ -1,0 +1,55 @@
+// Quantisation of DCT outputs (T.81 A.3.4), on its own and fused with the
+// transform and the zig-zag reordering of a block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace jpeg {
+
+// One quantisation table: its entries in zig-zag order as DQT carries
+// them, and, in row-major order, what dividing a DCT output (8 times the
+// coefficient) by d = 8 x entry needs.
+struct quantTable {
+  std::array<uint8_t, 64> entries;
+  std::array<uint32_t, 64> half;        // d / 2
+  std::array<uint32_t, 64> reciprocal;  // ceil(2^32 / d)
+  // The same division in 16-bit lanes. For n = |c| + d/2 below 2^16,
+  // n / d = (n / 8) / entry, and with n & ~7 = 8 * (n / 8):
+  //   ((n & ~7) * lanesReciprocal >> 16) * lanesScale >> 16
+  // where lanesReciprocal = ceil(2^(13+s) / entry) below 2^16 and
+  // lanesScale = 2^(16-s), s at least 1, chosen so that the product is
+  // exact for every n / 8 below 2^13.
+  alignas(16) std::array<uint16_t, 64> lanesHalf;
+  alignas(16) std::array<uint16_t, 64> lanesReciprocal;
+  alignas(16) std::array<uint16_t, 64> lanesScale;
+};
+
+quantTable newQuantTable(const std::array<uint8_t, 64>& base, int scaleFactor);
+
+// n / d with integer division, for n < 2^21 and d = 8 x entry: with
+// d < 2^11, ceil(2^32 / d) carries enough bits to be exact there.
+inline uint32_t divideByEntry(uint32_t n, uint32_t reciprocal) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(n) * reciprocal) >> 32);
+}
+
+// Rounds c / d to the nearest integer, halves away from zero, for the
+// row-major position i: (c + d/2) / d, or -((d/2 - c) / d) below zero.
+inline int32_t quantise(int32_t c, const quantTable& q, int i) {
+  int32_t sign = c >> 31;  // 0 or -1, so that the rounding needs no branch
+  uint32_t magnitude = static_cast<uint32_t>((c ^ sign) - sign);
+  int32_t quotient = static_cast<int32_t>(divideByEntry(magnitude + q.half[i], q.reciprocal[i]));
+  return (quotient ^ sign) - sign;
+}
+
+// Transforms one block of samples as forwardDct does (the block is
+// overwritten), quantises every coefficient as quantise does, and stores
+// the results, row-major, into coefficients. Returns the zig-zag positions
+// that hold a nonzero value, bit k for position k.
+uint64_t transformAndQuantise(int32_t* block, const quantTable& q, int16_t* coefficients);
+
+// The same in plain C++, and with SSE2 (only where __SSE2__ is defined).
+uint64_t transformAndQuantisePortable(int32_t* block, const quantTable& q, int16_t* coefficients);
+uint64_t transformAndQuantiseSse2(int32_t* block, const quantTable& q, int16_t* coefficients);
+
+}  // namespace jpeg
