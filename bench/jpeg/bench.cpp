@@ -89,9 +89,10 @@ size_t libjpegEncode(int w, int h, int quality, bool raw, const std::vector<uint
   return outSize;
 }
 
-void report(const char* name, double ours, size_t oursBytes, double theirs, size_t theirBytes) {
-  std::printf("%-32s ours %8.1f ms (%9zu bytes)  libjpeg-turbo %8.1f ms (%9zu bytes)  ratio %.2f\n", name, ours * 1e3,
-              oursBytes, theirs * 1e3, theirBytes, ours / theirs);
+void report(const char* name, double megapixels, double ours, size_t oursBytes, double theirs, size_t theirBytes) {
+  std::printf("%-32s ours %8.1f ms %7.1f MP/s (%9zu bytes)  libjpeg-turbo %8.1f ms %7.1f MP/s (%9zu bytes)  ratio %.2f\n",
+              name, ours * 1e3, megapixels / ours, oursBytes, theirs * 1e3, megapixels / theirs, theirBytes,
+              ours / theirs);
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     const uint8_t* planes[3] = {y.data(), cb.data(), cr.data()};
     const int strides[3] = {w, cw, cw};
     double theirs = bestSeconds(runs, [&] { return libjpegEncode(w, h, 95, true, {}, planes, strides); }, theirBytes);
-    report("4032x3024 4:2:0 q95", ours, oursBytes, theirs, theirBytes);
+    report("4032x3024 4:2:0 q95", 4032.0 * 3024 / 1e6, ours, oursBytes, theirs, theirBytes);
   }
 
   {
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
       return s.bytes.size();
     }, oursBytes);
     double theirs = bestSeconds(runs, [&] { return libjpegEncode(w, h, 90, false, rgb, nullptr, nullptr); }, theirBytes);
-    report("1920x1080 paletted q90", ours, oursBytes, theirs, theirBytes);
+    report("1920x1080 paletted q90", 1920.0 * 1080 / 1e6, ours, oursBytes, theirs, theirBytes);
   }
   return 0;
 }
