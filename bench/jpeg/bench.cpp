@@ -89,6 +89,15 @@ size_t libjpegEncode(int w, int h, int quality, bool raw, const std::vector<uint
   return outSize;
 }
 
+// Our encoder into memory; the stream's length.
+size_t encodeToMemory(const jpeg::image& m, int quality) {
+  memorySink s;
+  s.bytes.reserve(8 << 20);
+  const jpeg::options o{quality};
+  if (jpeg::encode(s, m, &o)) std::abort();
+  return s.bytes.size();
+}
+
 void report(const char* name, double megapixels, double ours, size_t oursBytes, double theirs, size_t theirBytes) {
   std::printf("%-32s ours %8.1f ms %7.1f MP/s (%9zu bytes)  libjpeg-turbo %8.1f ms %7.1f MP/s (%9zu bytes)  ratio %.2f\n",
               name, ours * 1e3, megapixels / ours, oursBytes, theirs * 1e3, megapixels / theirs, theirBytes,
@@ -111,14 +120,8 @@ int main(int argc, char** argv) {
         cr[static_cast<size_t>(j) * cw + i] = scene(2 * i, 2 * j, 2);
       }
     jpeg::ycbcrImage m{y, cb, cr, w, cw, jpeg::subsampling::ratio420, {{0, 0}, {w, h}}};
-    jpeg::options o{95};
     size_t oursBytes = 0, theirBytes = 0;
-    double ours = bestSeconds(runs, [&] {
-      memorySink s;
-      s.bytes.reserve(8 << 20);
-      if (jpeg::encode(s, m, &o)) std::abort();
-      return s.bytes.size();
-    }, oursBytes);
+    double ours = bestSeconds(runs, [&] { return encodeToMemory(m, 95); }, oursBytes);
     const uint8_t* planes[3] = {y.data(), cb.data(), cr.data()};
     const int strides[3] = {w, cw, cw};
     double theirs = bestSeconds(runs, [&] { return libjpegEncode(w, h, 95, true, {}, planes, strides); }, theirBytes);
@@ -141,14 +144,8 @@ int main(int argc, char** argv) {
         rgb[(static_cast<size_t>(j) * w + i) * 3 + 2] = palette[p].b;
       }
     jpeg::palettedImage m{pix, w, palette, {{0, 0}, {w, h}}};
-    jpeg::options o{90};
     size_t oursBytes = 0, theirBytes = 0;
-    double ours = bestSeconds(runs, [&] {
-      memorySink s;
-      s.bytes.reserve(8 << 20);
-      if (jpeg::encode(s, m, &o)) std::abort();
-      return s.bytes.size();
-    }, oursBytes);
+    double ours = bestSeconds(runs, [&] { return encodeToMemory(m, 90); }, oursBytes);
     double theirs = bestSeconds(runs, [&] { return libjpegEncode(w, h, 90, false, rgb, nullptr, nullptr); }, theirBytes);
     report("1920x1080 paletted q90", 1920.0 * 1080 / 1e6, ours, oursBytes, theirs, theirBytes);
   }
