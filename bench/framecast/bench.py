@@ -2,9 +2,11 @@
 import os
 import subprocess
 import sys
-import time
 
 from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from timing import timed  # noqa: E402
 
 CONVERT = "/usr/bin/convert"
 
@@ -25,17 +27,6 @@ def make_gif(path, w=1920, h=1080, frames=30):
     images[0].save(path, save_all=True, append_images=images[1:], duration=40, loop=0, optimize=False)
 
 
-def timed(cmd, cwd):
-    """(seconds, peak resident KiB) of one run that must succeed."""
-    start = time.perf_counter()
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit("failed: %r (status %d)" % (cmd, status))
-    return elapsed, usage.ru_maxrss
-
-
 def main():
     program, runs, work = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
     if not os.path.exists(program):
@@ -54,15 +45,15 @@ def main():
     # The last frame: convert then has to read through every frame, as
     # framecast does.
     through = [timed([CONVERT, "in.gif[29]", "-quality", "90", "last.jpg"], work) for _ in range(runs)]
-    t_ours = min(t for t, _ in ours)
-    t_theirs = min(t for t, _ in theirs)
+    t_ours = min(t for t, *_ in ours)
+    t_theirs = min(t for t, *_ in theirs)
     print("framecast:          %.3f s (best of %d)" % (t_ours, runs))
     print("convert 'in.gif[0]': %.3f s (best of %d)" % (t_theirs, runs))
     print("ratio framecast/convert: %.2f" % (t_ours / t_theirs))
-    t_through = min(t for t, _ in through)
+    t_through = min(t for t, *_ in through)
     print("convert 'in.gif[29]': %.3f s, ratio framecast/that: %.2f" % (t_through, t_ours / t_through))
     print("framecast peak memory: %.1f MiB (convert: %.1f MiB)"
-          % (max(m for _, m in ours) / 1024, max(m for _, m in theirs) / 1024))
+          % (max(m for _, m, *_ in ours) / 1024, max(m for _, m, *_ in theirs) / 1024))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from timing import timed  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HEIF_CONVERT = "/usr/bin/heif-convert"
@@ -99,17 +101,6 @@ def make(heic, tiles_bin):
             f.write(struct.pack(">I", len(config)) + config + struct.pack(">I", len(stream)) + stream)
     with open(heic, "wb") as f:
         f.write(data)
-
-
-def timed(cmd, cwd):
-    """(seconds, peak resident KiB, CPU seconds) of one run that must succeed."""
-    start = time.perf_counter()
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit("failed: %r (status %d)" % (cmd, status))
-    return elapsed, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 
 
 def compare(work):
