@@ -249,6 +249,24 @@ TEST(heifItems, exifRefusals) {
   }
 }
 
+// Extents whose fields are all zero bytes long occupy nothing, so a box of
+// a few hundred kilobytes can declare 65,535 of them for each of 65,000
+// items; reading it must not step through every one.
+TEST(heifItems, emptyExtentsCostNothing) {
+  bytes entries = u16(65000);
+  auto add = [&entries](unsigned id) {
+    for (const bytes& field : {u16(id), u16(0), u16(65535)}) entries.insert(entries.end(), field.begin(), field.end());
+  };
+  for (unsigned id = 3; id < 3 + 64999; id++) add(id);
+  add(2);
+  const bytes file = withMeta({iinf({infe(1, "hvc1"), infe(2, "Exif")}),
+                               fullBox("iloc", 0, 0, cat({u8(0), u8(0), std::move(entries)}))});
+  heif::memorySource src(file);
+  auto exif = heif::readExif(src);
+  ASSERT_FALSE(exif.ok());
+  EXPECT_EQ(exif.error().text(), "heif: expected 1 section, saw 65535");
+}
+
 TEST(heifItems, decodeRefusals) {
   struct itemCase {
     const char* name;

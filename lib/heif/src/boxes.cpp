@@ -142,7 +142,10 @@ platform::status parseIloc(byteReader r, metaBox& meta) {
     auto extents = r.u16be();
     if (!extents.ok()) return extents.error();
     loc.extentCount = static_cast<uint32_t>(extents.value());
-    for (uint64_t e = 0; e < extents.value(); e++) {
+    // Extents of zero-byte fields take no room: walking 65,535 of them for
+    // each item would let a small box cost billions of steps.
+    const bool emptyExtents = indexSize == 0 && offsetSize == 0 && lengthSize == 0;
+    for (uint64_t e = 0; e < (emptyExtents ? 0 : extents.value()); e++) {
       if (indexSize > 0) {
         auto index = r.uintN(indexSize);
         if (!index.ok()) return index.error();

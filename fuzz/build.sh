@@ -1,0 +1,67 @@
+#!/bin/sh
+# Builds the fuzz harnesses with clang and libFuzzer (plus ASan and UBSan)
+# into build/fuzz-harness (or the directory given as $1), and gathers seed
+# corpora from the unit test fixtures. Not part of the CMake build or CI.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-"$root/build/fuzz-harness"}
+mkdir -p "$out"
+
+cxx=${CXX:-}
+if [ -z "$cxx" ]; then
+  for c in clang++-14 clang++; do
+    if command -v "$c" >/dev/null 2>&1; then cxx=$c; break; fi
+  done
+fi
+if [ -z "$cxx" ]; then
+  echo "no clang++ found: apt-get install clang-14 libclang-rt-14-dev" >&2
+  exit 1
+fi
+
+flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
+inc="-I$root/fuzz -I$root/lib/platform/include -I$root/lib/jpeg/include -I$root/lib/gif/include -I$root/lib/heif/include -I$root/glyphcast"
+
+# Every source of each library (the platform layer's POSIX side only), so the
+# lists follow the libraries without edits here.
+sources() {
+  for f in "$root/$1"/*.cpp; do
+    case $f in */windows.cpp) ;; *) printf '%s ' "$f" ;; esac
+  done
+}
+platform=$(sources lib/platform/src)
+jpeg=$(sources lib/jpeg/src)
+gif=$(sources lib/gif/src)
+heif=$(sources lib/heif/src)
+blobsift=$(sources glyphcast/blobsift)
+
+build() {
+  name=$1
+  shift
+  echo "building $name"
+  # shellcheck disable=SC2086
+  $cxx $flags $inc -I"$root/lib/gif/src" -I"$root/lib/jpeg/src" -I"$root/lib/heif/src" \
+    -o "$out/$name" "$root/fuzz/$name.cpp" "$@"
+}
+
+# shellcheck disable=SC2086
+build gif_fuzz $gif $jpeg $platform
+# shellcheck disable=SC2086
+build heif_exif_fuzz $heif $jpeg $platform -lde265
+# shellcheck disable=SC2086
+build heif_decode_fuzz $heif $jpeg $platform -lde265
+# shellcheck disable=SC2086
+build glyphcast_fuzz $blobsift $platform
+
+seed() {
+  dir="$out/seeds/$1"
+  shift
+  mkdir -p "$dir"
+  for f in "$@"; do cp "$f" "$dir/"; done
+}
+seed gif "$root"/tests/gif/fixtures/*.gif
+seed heif "$root"/tests/heif/fixtures/*.heic
+mkdir -p "$out/seeds/glyphcast"
+printf '00012b0568656c6c6f8684' >"$out/seeds/glyphcast/hello.hex"
+printf 'zz' >"$out/seeds/glyphcast/bad.hex"
+echo "harnesses and seeds in $out"
