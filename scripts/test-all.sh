@@ -13,6 +13,7 @@ scripts/install-deps.sh
 # keep one wineserver up so that each test process starts quickly.
 export WINEDEBUG=-all
 wineboot --init >/dev/null 2>&1 || true
+timeout 60 wineserver -w || true
 wineserver -p || true
 
 windows_extra=()

@@ -26,9 +26,15 @@ class runner:
         cmd = list(self.emulator) + [program or self.program] + list(args)
         env = dict(os.environ)
         env["WINEDEBUG"] = "-all"
-        p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, cwd=cwd or self.workdir,
-                           env=env, timeout=120)
+        for attempt in range(3):
+            p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, cwd=cwd or self.workdir,
+                               env=env, timeout=120)
+            # Under load, wine now and then ends a process with status 1
+            # before the program has run. No program here ends with status 1
+            # without a message, so such a run is tried again.
+            if not (self.emulator and p.returncode == 1 and not p.stdout and not p.stderr):
+                break
         return p.returncode, p.stdout, p.stderr
 
     def expect(self, args, status, stdout=b"", stderr=b"", stdin=b"", cwd=None):
