@@ -5,9 +5,16 @@
 // previous code and the first index of the current one is the run that starts
 // where the previous code's string was written. So the table keeps, per code,
 // an offset into the output and a length, and a code is written by copying
-// that run forward, 16 bytes at a time; the output keeps 16 spare bytes at
-// its end for that.
+// that run forward, 8 or 16 bytes at a time; the output keeps 16 spare bytes
+// at its end for that.
+//
+// Most codes take a short loop (decodeRun) that only handles literals and
+// codes in the table while there are bits and room to spare; clear and end
+// codes, the entry about to be made, errors, storage growth and sub-block
+// boundaries go to the general loop in readImageData, which makes every
+// check in the same order.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -20,6 +27,7 @@ namespace {
 constexpr int maxWidth = 12;
 constexpr unsigned tableSize = 1u << maxWidth;
 constexpr size_t slack = 16;
+constexpr uint64_t lengthOne = uint64_t{1} << 32;
 // Storage taken at once for a frame; beyond it the storage doubles as pixels
 // arrive, so a declared size that the data never fills costs nothing.
 constexpr size_t firstChunk = size_t{4} << 20;
@@ -34,26 +42,6 @@ class subBlocks {
  public:
   explicit subBlocks(reader& r) : r_(r) {}
 
-  // Tops up bits/nbits from the current sub-block, up to 56 or more bits.
-  // The bits above nbits may hold the low bits of the next unread byte of
-  // the block, which the next top-up ORs in again unchanged.
-  void fill(uint64_t& bits, int& nbits) {
-    if constexpr (std::endian::native == std::endian::little) {
-      if (len_ - pos_ >= 8) {
-        uint64_t word;
-        std::memcpy(&word, block_ + pos_, 8);
-        bits |= word << nbits;
-        int k = (63 - nbits) >> 3;
-        pos_ += static_cast<size_t>(k);
-        nbits += k * 8;
-        return;
-      }
-    }
-    while (pos_ < len_ && nbits <= 56) {
-      bits |= uint64_t{block_[pos_++]} << nbits;
-      nbits += 8;
-    }
-  }
   // Reads the next sub-block whole; false at the terminator or on a failure
   // (see err()).
   bool load() {
@@ -71,19 +59,16 @@ class subBlocks {
       err_ = std::move(e);
       return false;
     }
-    pos_ = 0;
     len_ = n.value();
     return true;
   }
   const platform::status& err() const { return err_; }
-  // No byte of the current sub-block is left once nbits bits are unused.
-  bool drained(int nbits) const { return pos_ == len_ && nbits < 8; }
+  const uint8_t* data() const { return block_; }
   size_t blockLength() const { return len_; }
 
  private:
   reader& r_;
   uint8_t block_[255];
-  size_t pos_ = 0;
   size_t len_ = 0;
   bool ended_ = false;
   platform::status err_;
@@ -101,6 +86,12 @@ void reserveFor(std::vector<uint8_t>& out, size_t need, size_t total) {
   out.swap(bigger);
 }
 
+inline void copy8(uint8_t* dst, const uint8_t* src) {
+  uint64_t tmp;
+  std::memcpy(&tmp, src, 8);
+  std::memcpy(dst, &tmp, 8);
+}
+
 inline void copy16(uint8_t* dst, const uint8_t* src) {
   uint8_t tmp[16];
   std::memcpy(tmp, src, 16);
@@ -113,9 +104,103 @@ inline void copyRun(uint8_t* dst, const uint8_t* src, size_t n) {
   for (size_t i = 0; i < n; i += 16) copy16(dst + i, src + i);
 }
 
+// The decoder's running state.
+struct cursor {
+  uint64_t bits = 0;  // unused bits, least-significant first
+  int nbits = 0;
+  int width = 0;
+  unsigned mask = 0;  // (1 << width) - 1
+  unsigned next = 0;  // the code the next entry gets
+  size_t pos = 0;     // in the current sub-block
+  size_t p = 0;       // pixels written
+};
+
+// One slot more than there are codes: with the table full, the entry the
+// next code would make is written past its end and never read.
+constexpr unsigned tableSlots = tableSize + 1;
+
+// Every index, then room for an 8-byte read from the last one.
+constexpr std::array<uint8_t, 256 + 8> literalBytes = [] {
+  std::array<uint8_t, 256 + 8> a{};
+  for (unsigned i = 0; i < 256; ++i) a[i] = static_cast<uint8_t>(i);
+  return a;
+}();
+
+// Takes a new entry: the one already written at entry[next].
+inline void commitEntry(cursor& c) {
+  if (c.next < tableSize) {
+    if (++c.next > c.mask && c.width < maxWidth) {
+      ++c.width;
+      c.mask = c.mask * 2 + 1;
+    }
+  }
+}
+
+// The common case, on from a first code: literals and codes in the table
+// while the current sub-block holds 8 bytes for a top-up and p < fastEnd,
+// which leaves room for any string. Stops before the first other code, or
+// (while the table grows) once it is full; returns true for the latter.
+template <bool full>
+bool decodeRun(cursor& state, uint64_t* entry, const uint8_t* block, size_t len, uint8_t* o, size_t fastEnd,
+               unsigned clear) {
+  cursor c = state;
+  bool filled = false;
+  while (c.p < fastEnd) {
+    if (c.nbits < c.width) {
+      if (len - c.pos < 8) break;
+      uint64_t w;
+      std::memcpy(&w, block + c.pos, 8);
+      c.bits |= w << c.nbits;
+      int k = (63 - c.nbits) >> 3;
+      c.pos += static_cast<size_t>(k);
+      c.nbits += k * 8;
+    }
+    unsigned code = static_cast<unsigned>(c.bits) & c.mask;
+    if (code >= c.next) break;
+    // Literals copy from their own table: no branch to mispredict between
+    // them and strings, which come about as often in noisy pictures.
+    uint64_t e = entry[code];
+    size_t n = static_cast<size_t>(e >> 32);
+    const uint8_t* src = (code < clear ? literalBytes.data() : o) + static_cast<uint32_t>(e);
+    if (n <= 8) {
+      copy8(o + c.p, src);
+    } else {
+      if (n > tableSize) break;  // the clear or end code
+      copyRun(o + c.p, src, n);
+    }
+    c.bits >>= c.width;
+    c.nbits -= c.width;
+    if constexpr (!full) {
+      if (++c.next > c.mask) {
+        if (c.width < maxWidth) {
+          ++c.width;
+          c.mask = c.mask * 2 + 1;
+        } else {
+          filled = true;
+        }
+      }
+      entry[c.next] = c.p | (uint64_t{n + 1} << 32);
+    }
+    c.p += n;
+    if (filled) break;
+  }
+  state = c;
+  return filled;
+}
+
+void decodeFast(cursor& state, uint64_t* entry, const uint8_t* block, size_t len, uint8_t* o, size_t fastEnd,
+                unsigned clear) {
+  if constexpr (std::endian::native != std::endian::little) return;
+  cursor c = state;
+  while (c.next < tableSize ? decodeRun<false>(c, entry, block, len, o, fastEnd, clear)
+                            : decodeRun<true>(c, entry, block, len, o, fastEnd, clear)) {
+  }
+  state = c;
+}
+
 // After an end-of-information code: what may stand before the terminator.
-platform::status readTail(subBlocks& blocks, int nbits) {
-  bool atBlockEnd = blocks.drained(nbits);
+// atBlockEnd: no byte of the current sub-block was left unread.
+platform::status readTail(subBlocks& blocks, bool atBlockEnd) {
   if (!blocks.load()) {
     if (blocks.err()) return imageDataError(*blocks.err());
     return std::nullopt;
@@ -133,38 +218,59 @@ platform::status readTail(subBlocks& blocks, int nbits) {
 
 platform::status readImageData(reader& r, int minCodeSize, size_t total, std::vector<uint8_t>& out) {
   out.clear();
-  uint32_t offset[tableSize];
-  uint16_t length[tableSize];
+  // Per code: the offset of its string in the low 32 bits (into the output,
+  // for a literal into literalBytes), its length above them. After a first
+  // code, entry[next] already holds the entry the next code makes: the
+  // previous string, one index longer.
+  uint64_t entry[tableSlots];
 
   const unsigned clear = 1u << minCodeSize;
   const unsigned eoi = clear + 1;
-  for (unsigned c = 0; c < clear; ++c) length[c] = 1;
+  for (unsigned c = 0; c < clear; ++c) entry[c] = lengthOne | c;
+  // Longer than any string, for the short loop to tell them apart.
+  entry[clear] = entry[eoi] = ~uint64_t{0} << 32;
 
   subBlocks blocks(r);
-  uint64_t bits = 0;
-  int nbits = 0;
-  int width = minCodeSize + 1;
-  unsigned mask = (1u << width) - 1;
-  unsigned next = eoi + 1;
+  const uint8_t* const block = blocks.data();
+  size_t len = 0;
+  cursor c;
+  c.width = minCodeSize + 1;
+  c.mask = (1u << c.width) - 1;
+  c.next = eoi + 1;
   bool haveLast = false;
-  unsigned last = 0;
-  size_t lastPos = 0;
-  size_t p = 0;
   bool sawEoi = false;
   // out's storage, kept in locals: stores through o may alias the vector.
   uint8_t* o = out.data();
   size_t room = 0;  // pixels that fit, spare bytes not counted
+  // While p < fastEnd, a code's string fits both the storage and the frame
+  // whatever its length, and there is a previous code.
+  size_t fastEnd = 0;
 
   for (;;) {
-    if (nbits < width) {
-      blocks.fill(bits, nbits);
-      while (nbits < width && blocks.load()) blocks.fill(bits, nbits);
-      if (nbits < width) break;  // the terminator or the end of the input
+    decodeFast(c, entry, block, len, o, fastEnd, clear);
+    if (c.nbits < c.width) {
+      // Bytes come from the current sub-block only; the next one is read
+      // when a code needs more bits than are left, so after the end code
+      // the bytes still unread are the ones no code has touched. The bits
+      // above nbits may hold the low bits of the next unread byte, which
+      // the next top-up ORs in again unchanged.
+      for (;;) {
+        while (c.pos < len && c.nbits <= 56) {
+          c.bits |= uint64_t{block[c.pos++]} << c.nbits;
+          c.nbits += 8;
+        }
+        if (c.nbits >= c.width || !blocks.load()) break;
+        c.pos = 0;
+        len = blocks.blockLength();
+      }
+      if (c.nbits < c.width) break;  // the terminator or the end of the input
     }
-    unsigned code = static_cast<unsigned>(bits) & mask;
-    bits >>= width;
-    nbits -= width;
+    unsigned code = static_cast<unsigned>(c.bits) & c.mask;
+    c.bits >>= c.width;
+    c.nbits -= c.width;
+    const size_t p = c.p;
 
+    size_t n;
     if (code < clear) {
       // A literal: the most common code in noisy pictures.
       if (p == total) return platform::error("gif: too much image data");
@@ -174,11 +280,13 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
         room = out.size() - slack;
       }
       o[p] = static_cast<uint8_t>(code);
+      n = 1;
     } else if (code == clear) {
-      width = minCodeSize + 1;
-      mask = (1u << width) - 1;
-      next = eoi + 1;
+      c.width = minCodeSize + 1;
+      c.mask = (1u << c.width) - 1;
+      c.next = eoi + 1;
       haveLast = false;
+      fastEnd = 0;
       continue;
     } else if (code == eoi) {
       sawEoi = true;
@@ -186,20 +294,17 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
     } else {
       // A code in the table, or (after a first code) the entry about to be
       // added: the previous string and its own first index.
-      bool kwkwk = haveLast && code == next && next < tableSize;
-      if (code >= next && !kwkwk) return imageDataError(platform::error("lzw: invalid code"));
-      if (kwkwk) {
-        offset[next] = static_cast<uint32_t>(lastPos);
-        length[next] = static_cast<uint16_t>(length[last] + 1);
-      }
-      size_t n = length[code];
+      bool kwkwk = haveLast && code == c.next && c.next < tableSize;
+      if (code >= c.next && !kwkwk) return imageDataError(platform::error("lzw: invalid code"));
+      uint64_t e = entry[code];
+      n = static_cast<size_t>(e >> 32);
       if (n > total - p) return platform::error("gif: too much image data");
       if (p + n > room) {
         reserveFor(out, p + n, total);
         o = out.data();
         room = out.size() - slack;
       }
-      const uint8_t* src = o + offset[code];
+      const uint8_t* src = o + static_cast<uint32_t>(e);
       if (kwkwk) {
         copyRun(o + p, src, n - 1);
         o[p + n - 1] = src[0];
@@ -207,22 +312,15 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
         copyRun(o + p, src, n);
       }
     }
-    if (haveLast && next < tableSize) {
-      offset[next] = static_cast<uint32_t>(lastPos);
-      length[next] = static_cast<uint16_t>(length[last] + 1);
-      ++next;
-      if (next == (1u << width) && width < maxWidth) {
-        ++width;
-        mask = (1u << width) - 1;
-      }
-    }
-    lastPos = p;
-    p += length[code];
-    last = code;
+    if (haveLast) commitEntry(c);
+    entry[c.next] = p | (uint64_t{n + 1} << 32);
+    c.p = p + n;
     haveLast = true;
+    size_t limit = std::min(room, total);
+    fastEnd = limit > tableSize ? limit - tableSize : 0;
   }
 
-  if (p < total) {
+  if (c.p < total) {
     if (blocks.err() && !reader::isEof(*blocks.err())) return imageDataError(*blocks.err());
     return platform::error("gif: not enough image data");
   }
@@ -231,7 +329,7 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
     if (blocks.err()) return imageDataError(*blocks.err());
     return std::nullopt;
   }
-  return readTail(blocks, nbits);
+  return readTail(blocks, c.pos == len && c.nbits < 8);
 }
 
 }  // namespace gif
