@@ -41,6 +41,9 @@ TEST(lzw, roundTrips) {
       {"few colours, kept full", 256, 200, 2, noise(256 * 200, 3, 3), false},
       {"seven bit codes", 63, 65, 7, noise(63 * 65, 128, 4), true},
       {"a ramp", 300, 7, 8, ramp, true},
+      // Past the first 4 MiB the frame's storage grows while codes still
+      // refer to strings written before.
+      {"a frame whose storage grows", 2100, 2100, 2, noise(2100 * 2100, 4, 5), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

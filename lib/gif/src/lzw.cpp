@@ -4,7 +4,7 @@
 // Every code's string already stands in the output: an entry made from the
 // previous code and the first index of the current one is the run that starts
 // where the previous code's string was written. So the table keeps, per code,
-// an offset into the output and a length, and a code is written by copying
+// the address of that run and its length, and a code is written by copying
 // that run forward, 8 or 16 bytes at a time; the output keeps 16 spare bytes
 // at its end for that.
 //
@@ -27,7 +27,6 @@ namespace {
 constexpr int maxWidth = 12;
 constexpr unsigned tableSize = 1u << maxWidth;
 constexpr size_t slack = 16;
-constexpr uint64_t lengthOne = uint64_t{1} << 32;
 // Storage taken at once for a frame; beyond it the storage doubles as pixels
 // arrive, so a declared size that the data never fills costs nothing.
 constexpr size_t firstChunk = size_t{4} << 20;
@@ -136,13 +135,22 @@ inline void commitEntry(cursor& c) {
   }
 }
 
+// The string table: per code the address of its string (in the output, for
+// a literal in literalBytes) and its length. After a first code, entry next
+// already holds the entry the next code makes: the previous string, one
+// index longer. Addresses are kept as integers so that they can be moved
+// along with the output when its storage grows.
+struct table {
+  uintptr_t at[tableSlots];
+  uint32_t length[tableSlots];
+};
+
 // The common case, on from a first code: literals and codes in the table
 // while the current sub-block holds 8 bytes for a top-up and p < fastEnd,
 // which leaves room for any string. Stops before the first other code, or
 // (while the table grows) once it is full; returns true for the latter.
 template <bool full>
-bool decodeRun(cursor& state, uint64_t* entry, const uint8_t* block, size_t len, uint8_t* o, size_t fastEnd,
-               unsigned clear) {
+bool decodeRun(cursor& state, table& t, const uint8_t* block, size_t len, uint8_t* o, size_t fastEnd) {
   cursor c = state;
   bool filled = false;
   while (c.p < fastEnd) {
@@ -159,9 +167,8 @@ bool decodeRun(cursor& state, uint64_t* entry, const uint8_t* block, size_t len,
     if (code >= c.next) break;
     // Literals copy from their own table: no branch to mispredict between
     // them and strings, which come about as often in noisy pictures.
-    uint64_t e = entry[code];
-    size_t n = static_cast<size_t>(e >> 32);
-    const uint8_t* src = (code < clear ? literalBytes.data() : o) + static_cast<uint32_t>(e);
+    size_t n = t.length[code];
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(t.at[code]);
     if (n <= 8) {
       copy8(o + c.p, src);
     } else {
@@ -179,7 +186,8 @@ bool decodeRun(cursor& state, uint64_t* entry, const uint8_t* block, size_t len,
           filled = true;
         }
       }
-      entry[c.next] = c.p | (uint64_t{n + 1} << 32);
+      t.at[c.next] = reinterpret_cast<uintptr_t>(o + c.p);
+      t.length[c.next] = static_cast<uint32_t>(n + 1);
     }
     c.p += n;
     if (filled) break;
@@ -188,14 +196,23 @@ bool decodeRun(cursor& state, uint64_t* entry, const uint8_t* block, size_t len,
   return filled;
 }
 
-void decodeFast(cursor& state, uint64_t* entry, const uint8_t* block, size_t len, uint8_t* o, size_t fastEnd,
-                unsigned clear) {
+void decodeFast(cursor& state, table& t, const uint8_t* block, size_t len, uint8_t* o, size_t fastEnd) {
   if constexpr (std::endian::native != std::endian::little) return;
   cursor c = state;
-  while (c.next < tableSize ? decodeRun<false>(c, entry, block, len, o, fastEnd, clear)
-                            : decodeRun<true>(c, entry, block, len, o, fastEnd, clear)) {
+  while (c.next < tableSize ? decodeRun<false>(c, t, block, len, o, fastEnd)
+                            : decodeRun<true>(c, t, block, len, o, fastEnd)) {
   }
   state = c;
+}
+
+// reserveFor, then moves the addresses of entries first..last-1, which point
+// into the output, to its new storage.
+uint8_t* grow(std::vector<uint8_t>& out, size_t need, size_t total, table& t, unsigned first, unsigned last) {
+  const uintptr_t before = reinterpret_cast<uintptr_t>(out.data());
+  reserveFor(out, need, total);
+  const uintptr_t after = reinterpret_cast<uintptr_t>(out.data());
+  for (unsigned i = first; i < last; ++i) t.at[i] = t.at[i] - before + after;
+  return out.data();
 }
 
 // After an end-of-information code: what may stand before the terminator.
@@ -218,17 +235,16 @@ platform::status readTail(subBlocks& blocks, bool atBlockEnd) {
 
 platform::status readImageData(reader& r, int minCodeSize, size_t total, std::vector<uint8_t>& out) {
   out.clear();
-  // Per code: the offset of its string in the low 32 bits (into the output,
-  // for a literal into literalBytes), its length above them. After a first
-  // code, entry[next] already holds the entry the next code makes: the
-  // previous string, one index longer.
-  uint64_t entry[tableSlots];
-
+  table t;
   const unsigned clear = 1u << minCodeSize;
   const unsigned eoi = clear + 1;
-  for (unsigned c = 0; c < clear; ++c) entry[c] = lengthOne | c;
+  for (unsigned c = 0; c < clear; ++c) {
+    t.at[c] = reinterpret_cast<uintptr_t>(literalBytes.data() + c);
+    t.length[c] = 1;
+  }
   // Longer than any string, for the short loop to tell them apart.
-  entry[clear] = entry[eoi] = ~uint64_t{0} << 32;
+  t.at[clear] = t.at[eoi] = reinterpret_cast<uintptr_t>(literalBytes.data());
+  t.length[clear] = t.length[eoi] = ~uint32_t{0};
 
   subBlocks blocks(r);
   const uint8_t* const block = blocks.data();
@@ -247,7 +263,7 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
   size_t fastEnd = 0;
 
   for (;;) {
-    decodeFast(c, entry, block, len, o, fastEnd, clear);
+    decodeFast(c, t, block, len, o, fastEnd);
     if (c.nbits < c.width) {
       // Bytes come from the current sub-block only; the next one is read
       // when a code needs more bits than are left, so after the end code
@@ -275,8 +291,7 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
       // A literal: the most common code in noisy pictures.
       if (p == total) return platform::error("gif: too much image data");
       if (p + 1 > room) {
-        reserveFor(out, p + 1, total);
-        o = out.data();
+        o = grow(out, p + 1, total, t, eoi + 1, haveLast ? c.next + 1 : c.next);
         room = out.size() - slack;
       }
       o[p] = static_cast<uint8_t>(code);
@@ -296,15 +311,13 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
       // added: the previous string and its own first index.
       bool kwkwk = haveLast && code == c.next && c.next < tableSize;
       if (code >= c.next && !kwkwk) return imageDataError(platform::error("lzw: invalid code"));
-      uint64_t e = entry[code];
-      n = static_cast<size_t>(e >> 32);
+      n = t.length[code];
       if (n > total - p) return platform::error("gif: too much image data");
       if (p + n > room) {
-        reserveFor(out, p + n, total);
-        o = out.data();
+        o = grow(out, p + n, total, t, eoi + 1, haveLast ? c.next + 1 : c.next);
         room = out.size() - slack;
       }
-      const uint8_t* src = o + static_cast<uint32_t>(e);
+      const uint8_t* src = reinterpret_cast<const uint8_t*>(t.at[code]);
       if (kwkwk) {
         copyRun(o + p, src, n - 1);
         o[p + n - 1] = src[0];
@@ -313,7 +326,8 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
       }
     }
     if (haveLast) commitEntry(c);
-    entry[c.next] = p | (uint64_t{n + 1} << 32);
+    t.at[c.next] = reinterpret_cast<uintptr_t>(o + p);
+    t.length[c.next] = static_cast<uint32_t>(n + 1);
     c.p = p + n;
     haveLast = true;
     size_t limit = std::min(room, total);
