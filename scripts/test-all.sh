@@ -9,12 +9,14 @@ jobs=$(nproc)
 
 scripts/install-deps.sh
 
-# wine writes lines of its own on its first start: make its prefix now, and
-# keep one wineserver up so that each test process starts quickly.
+# wine writes lines of its own on its first start: make its prefix now. Then
+# keep one wineserver up, with wine's own services started beside it, so that
+# each test process starts quickly; none of them holds our output.
 export WINEDEBUG=-all
-wineboot --init >/dev/null 2>&1 || true
-timeout 60 wineserver -w || true
-wineserver -p || true
+wineboot --init </dev/null >/dev/null 2>&1 || true
+timeout 300 wineserver -w || true
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 windows_extra=()
 if [ -x scripts/libde265-mingw.sh ]; then
