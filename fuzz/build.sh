@@ -1,11 +1,14 @@
 #!/bin/sh
 # Builds the fuzz harnesses with clang and libFuzzer (plus ASan and UBSan)
-# into build/fuzz-harness (or the directory given as $1), and gathers seed
-# corpora from the unit test fixtures. Not part of the CMake build or CI.
+# into build/fuzz-harness (or the directory given as $1; the harnesses named
+# after it, or all of them), and gathers seed corpora from the unit test
+# fixtures. fuzz/run.sh runs them.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-"$root/build/fuzz-harness"}
+[ $# -gt 0 ] && shift
+wanted=${*:-"gif_fuzz heif_exif_fuzz heif_decode_fuzz glyphcast_fuzz jpeg_fuzz"}
 mkdir -p "$out"
 
 cxx=${CXX:-}
@@ -38,6 +41,7 @@ blobsift=$(sources glyphcast/blobsift)
 build() {
   name=$1
   shift
+  case " $wanted " in *" $name "*) ;; *) return 0 ;; esac
   echo "building $name"
   # shellcheck disable=SC2086
   $cxx $flags $inc -I"$root/lib/gif/src" -I"$root/lib/jpeg/src" -I"$root/lib/heif/src" \
@@ -52,6 +56,8 @@ build heif_exif_fuzz $heif $jpeg $platform -lde265
 build heif_decode_fuzz $heif $jpeg $platform -lde265
 # shellcheck disable=SC2086
 build glyphcast_fuzz $blobsift $platform
+# shellcheck disable=SC2086
+build jpeg_fuzz $jpeg $platform -ljpeg
 
 seed() {
   dir="$out/seeds/$1"
@@ -60,8 +66,18 @@ seed() {
   for f in "$@"; do cp "$f" "$dir/"; done
 }
 seed gif "$root"/tests/gif/fixtures/*.gif
-seed heif "$root"/tests/heif/fixtures/*.heic
+# The HEIF fixtures of 64 KiB and more hold grids of thousands of places;
+# each run of them costs seconds, so they are left out.
+# shellcheck disable=SC2046
+seed heif $(find "$root/tests/heif/fixtures" -name '*.heic' -size -64k | sort)
 mkdir -p "$out/seeds/glyphcast"
 printf '00012b0568656c6c6f8684' >"$out/seeds/glyphcast/hello.hex"
 printf 'zz' >"$out/seeds/glyphcast/bad.hex"
+# Encoder seeds: one header per image kind (see jpeg_fuzz.cpp), then samples
+# taken from a decoded GIF fixture.
+mkdir -p "$out/seeds/jpeg"
+for kind in 0 1 2 3 4; do
+  { printf "\\$(printf '%03o' "$kind")\\021\\013\\003\\375\\002\\001\\310\\017"
+    head -c 2048 "$root/tests/gif/fixtures/pillow_local_table.frame0"; } >"$out/seeds/jpeg/kind$kind"
+done
 echo "harnesses and seeds in $out"

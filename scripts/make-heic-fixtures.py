@@ -19,6 +19,9 @@ wrapped by the minimal HEIF (ISO/IEC 23008-12) writer below:
   grid-mixed.heic        1x2 grid whose tiles differ in size
   huge-grid.heic         8x8 grid of one flat 4096x4096 tile, a mosaic of
                          32768x32768 samples
+  repeated-tile.heic     255x256 grid of one 32x32 tile: 65,280 places,
+                         a mosaic of 8192x8160 samples
+  repeated-huge.heic     255x256 grid of the flat 4096x4096 tile
 
 Usage: scripts/make-heic-fixtures.py [output-dir]
 """
@@ -200,6 +203,7 @@ def main():
 
     picture = encode(0, 100, 60)
     tiles = [hevc_item(encode(t, 256, 256)) for t in range(6)]
+    huge = hevc_item(encode(0, 4096, 4096, planes=flat(4096, 4096)))
     files = {
         "single.heic": single(picture, exif),
         "no-exif.heic": single(picture),
@@ -211,8 +215,9 @@ def main():
         "single-10bit.heic": single(encode(0, 100, 60, ["--output-depth", "10", "--profile", "main10"]),
                                     exif, depth=10),
         "grid-mixed.heic": grid([tiles[0], hevc_item(picture)], 1, 2, 356, 256, [2, 3]),
-        "huge-grid.heic": grid([hevc_item(encode(0, 4096, 4096, planes=flat(4096, 4096)))], 8, 8, 32768, 32768,
-                               [2] * 64),
+        "huge-grid.heic": grid([huge], 8, 8, 32768, 32768, [2] * 64),
+        "repeated-tile.heic": grid([hevc_item(encode(0, 32, 32))], 255, 256, 8192, 8160, [2] * 65280),
+        "repeated-huge.heic": grid([huge], 255, 256, 1048576, 1044480, [2] * 65280),
         "mono.heic": single(encode(0, 100, 60, ["--profile", "main444-8"], mono=True), exif, chroma=0),
     }
     for name, data in files.items():

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: Linux x86-64, Windows x86-64
 # (under wine), Linux ARM64 (under qemu-user), and the native unit tests once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# more under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz
+# harness for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -40,4 +41,6 @@ echo "=== sanitizers"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCASTS_SANITIZE=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 (cd build/sanitize && ctest -j "$jobs" --output-on-failure --timeout 600 -E '_cli$')
+echo "=== fuzzing, a minute for each harness"
+fuzz/run.sh 60
 echo "all targets built and tested"

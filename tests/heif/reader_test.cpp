@@ -91,6 +91,20 @@ TEST(heifDecode, oneTileRepeatedAcrossAWideGrid) {
   }
 }
 
+// 65,280 places of one tile item: the tile is decoded once, so this takes
+// well under a second instead of a decode for every place.
+TEST(heifDecode, oneSmallTileInEveryPlaceOfAFullGrid) {
+  auto img = decodeBytes(fixture("repeated-tile.heic"));
+  ASSERT_TRUE(img.ok()) << img.error().text();
+  const auto& m = img.value();
+  EXPECT_EQ(m.bounds.width(), 8192);
+  EXPECT_EQ(m.bounds.height(), 8160);
+  for (int place : {0, 1, 255, 256, 30000, 65279}) {
+    SCOPED_TRACE(place);
+    EXPECT_EQ(tileMismatches(m, 0, (place % 256) * 32, (place / 256) * 32, 32, 32), 0);
+  }
+}
+
 TEST(heifDecode, deepAndMonochromeStreamsBecomeEightBit) {
   auto deep = decodeBytes(fixture("single-10bit.heic"));
   ASSERT_TRUE(deep.ok()) << deep.error().text();
@@ -306,6 +320,8 @@ TEST(heifItems, decodeRefusals) {
        "heif: unknown item"},
       {"tiles of two sizes", fixture("grid-mixed.heic"), "inconsistent tile dimensions"},
       {"mosaic beyond memory", fixture("huge-grid.heic"), "grid of 32768 x 32768 samples is too big"},
+      {"one large tile in 65,280 places", fixture("repeated-huge.heic"),
+       "grid of 1048576 x 1044480 samples is too big"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

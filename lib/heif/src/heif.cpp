@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "boxes.h"
 #include "byte_reader.h"
@@ -21,8 +22,9 @@ namespace {
 
 // Item data read from the file is refused above this many bytes.
 constexpr uint64_t maxItemBytes = 209715200;
-// A grid's assembled luma plane is refused from this many samples on.
-constexpr int64_t maxGridSamples = int64_t{1} << 30;
+// A grid whose assembled planes (luma and both chroma planes) would take this
+// many bytes or more is refused: 1.5 GiB, a 32768 x 32768 mosaic at 4:2:0.
+constexpr int64_t maxGridBytes = int64_t{3} << 29;
 
 std::string two(int v) {
   std::string s = std::to_string(v);
@@ -132,6 +134,12 @@ result<decodedImage> decodeGrid(platform::randomAccessSource& src, const metaBox
                  " != " + std::to_string(rows * columns));
   }
 
+  // A tile item may be placed more than once: it is decoded at its first
+  // place and kept until its last.
+  std::unordered_map<uint32_t, size_t> placesLeft;
+  for (uint32_t tileId : dimg->toItems) placesLeft[tileId]++;
+  std::unordered_map<uint32_t, decodedImage> kept;
+
   decodedImage out;
   int tileWidth = 0, tileHeight = 0, height = 0, cHeight = 0;
   for (size_t i = 0; i < dimg->toItems.size(); i++) {
@@ -139,15 +147,21 @@ result<decodedImage> decodeGrid(platform::randomAccessSource& src, const metaBox
     const itemInfo* info = meta.info(tileId);
     if (info == nullptr) return error("heif: unknown item");
     if (!isType(info->itemType, "hvc1")) return error("unsupported item type: " + typeText(info->itemType));
-    auto tile = decodeItem(src, meta, tileId, decoder);
-    if (!tile.ok()) return tile.error();
-    const decodedImage& t = tile.value();
+    auto found = kept.find(tileId);
+    if (found == kept.end()) {
+      auto tile = decodeItem(src, meta, tileId, decoder);
+      if (!tile.ok()) return tile.error();
+      found = kept.emplace(tileId, std::move(tile.value())).first;
+    }
+    const decodedImage& t = found->second;
     if (i == 0) {
       tileWidth = t.bounds.width();
       tileHeight = t.bounds.height();
       int64_t width = int64_t{columns} * tileWidth;
       int64_t fullHeight = int64_t{rows} * tileHeight;
-      if (width * fullHeight >= maxGridSamples) {
+      const int sx = chromaShiftX(t.ratio), sy = chromaShiftY(t.ratio);
+      const int64_t chromaBytes = ((width + sx) >> sx) * ((fullHeight + sy) >> sy);
+      if (width * fullHeight + 2 * chromaBytes >= maxGridBytes) {
         return error("grid of " + std::to_string(width) + " x " + std::to_string(fullHeight) + " samples is too big");
       }
       out.ratio = t.ratio;
@@ -170,6 +184,7 @@ result<decodedImage> decodeGrid(platform::randomAccessSource& src, const metaBox
     int tcw = (tileWidth + sx) >> sx, tch = (tileHeight + sy) >> sy;
     blit(t.cb, t.cStride, tcw, tch, out.cb, out.cStride, cHeight, x >> sx, y >> sy);
     blit(t.cr, t.cStride, tcw, tch, out.cr, out.cStride, cHeight, x >> sx, y >> sy);
+    if (--placesLeft[tileId] == 0) kept.erase(found);
   }
   // The image's extent, never beyond the assembled tiles.
   int w = static_cast<int>(std::min<int64_t>(ispe.width, out.yStride));
