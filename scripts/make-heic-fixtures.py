@@ -9,6 +9,8 @@ wrapped by the minimal HEIF (ISO/IEC 23008-12) writer below:
   no-exif.heic           the same item, no Exif item
   exif-empty.heic        Exif item of exactly 4 bytes
   exif-two-extents.heic  Exif item split into two extents
+  exif-largest.heic      Exif block of 65,533 bytes, the most APP1 holds
+  exif-too-large.heic    Exif block of 65,534 bytes
   grid.heic              2x3 grid of 256x256 tiles, ispe 700x500, grid
                          descriptor and Exif item in idat
   wide.heic              1x256 grid of one 256x256 tile referenced 256
@@ -195,6 +197,11 @@ def grid(tiles, rows, columns, width, height, tile_ids, exif=None):
     return heif_file(items, 1, props, refs)
 
 
+def padded_exif(size):
+    """An Exif item whose block is exif_block() and zeros, size bytes in all."""
+    return struct.pack(">I", 0) + exif_block() + bytes(size - len(exif_block()))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "heif", "fixtures")
@@ -209,6 +216,8 @@ def main():
         "no-exif.heic": single(picture),
         "exif-empty.heic": single(picture, struct.pack(">I", 0)),
         "exif-two-extents.heic": single(picture, exif, exif_extents=2),
+        "exif-largest.heic": single(picture, padded_exif(65533)),
+        "exif-too-large.heic": single(picture, padded_exif(65534)),
         "grid.heic": grid(tiles, 2, 3, 700, 500, [2, 3, 4, 5, 6, 7], exif),
         "wide.heic": grid(tiles[:1], 1, 256, 65536, 256, [2] * 256),
         "wide-exif.heic": grid(tiles[:1], 1, 256, 65536, 256, [2] * 256, exif),

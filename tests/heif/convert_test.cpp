@@ -47,6 +47,11 @@ const bytes exifBlock = [] {
   return b;
 }();
 
+bytes padded(bytes b, size_t size) {
+  b.resize(size, 0);
+  return b;
+}
+
 struct run {
   platform::status err;
   std::string out;
@@ -69,6 +74,7 @@ TEST(convertHeicToJpg, keepsTheExifBlockRightAfterSoi) {
   const exifCase cases[] = {
       {"single item", "single.heic", exifBlock, 100, 60},
       {"empty block", "exif-empty.heic", {}, 100, 60},
+      {"largest block", "exif-largest.heic", padded(exifBlock, 65533), 100, 60},
       {"grid", "grid.heic", exifBlock, 700, 500},
   };
   for (const auto& c : cases) {
@@ -152,6 +158,17 @@ TEST(convertHeicToJpg, failuresNameTheirStep) {
     }
     EXPECT_FALSE(std::filesystem::exists(c.out));
   }
+}
+
+// One byte more than an APP1 segment holds: refused before anything is
+// written, so the output stays empty.
+TEST(convertHeicToJpg, exifBlockPastTheSegmentLimit) {
+  std::string out = work("exif-too-large.jpg");
+  auto r = convert(fixture("exif-too-large.heic"), out);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->text(),
+            "failed to create EXIF writer: exif block of 65534 bytes exceeds the APP1 limit of 65533 bytes");
+  EXPECT_EQ(readAll(out).size(), 0u);
 }
 
 TEST(convertHeicToJpg, decodeFailureLeavesTheOutputAlone) {
