@@ -103,6 +103,26 @@ std::vector<std::string> scanAll(const std::string& input, bool* failed, size_t 
   return lines;
 }
 
+// Console text goes out in pieces that never part a surrogate pair.
+TEST(utf16Pieces, neverPartASurrogatePair) {
+  struct pieceCase {
+    std::u16string text;
+    size_t max, length;
+  };
+  const pieceCase cases[] = {
+      {u"abc", 4, 3},
+      {u"abcd", 4, 4},
+      {u"abcde", 4, 4},
+      {u"abc\U0001F600", 4, 3},   // the pair would start the next piece
+      {u"ab\U0001F600c", 4, 4},   // the pair ends the piece
+      {u"abc\U0001F600", 5, 5},   // the whole text fits
+      {u"\U0001F600\U0001F600", 3, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::utf16PieceLength(c.text, c.max), c.length) << c.text.size() << " units, max " << c.max;
+  }
+}
+
 TEST(lineScanner, splitsLinesAndDropsOneCarriageReturn) {
   bool failed = false;
   EXPECT_EQ(scanAll("ab\r\ncd\n\nef", &failed), (std::vector<std::string>{"ab", "cd", "", "ef"}));

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/syserror.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -70,7 +71,8 @@ class handleSink : public byteSink {
     size_t done = 0;
     while (done < w.size()) {
       DWORD n = 0;
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(w.size() - done, 16384));
+      std::u16string_view rest(reinterpret_cast<const char16_t*>(w.data()) + done, w.size() - done);
+      DWORD chunk = static_cast<DWORD>(utf16PieceLength(rest, 16384));
       if (!WriteConsoleW(h, w.data() + done, chunk, &n, nullptr) || n == 0) {
         return {0, lastPathError("write", name_)};
       }
@@ -100,19 +102,29 @@ class stdinSource : public byteSource {
   }
 
  private:
-  // Typed text arrives as UTF-16 and leaves as UTF-8; a Ctrl+Z at the start
-  // of a read ends the input.
+  // Typed text arrives as UTF-16 and leaves as UTF-8; a Ctrl+Z in a read
+  // ends the input. A pair's first half at the end of a read waits for the
+  // second, which the next read brings.
   result<size_t> readConsole(HANDLE h, std::span<uint8_t> buf) {
     while (pending_.empty()) {
       if (ended_) return size_t{0};
-      wchar_t wbuf[1024];
+      wchar_t wbuf[1 + 1024];
+      size_t held = 0;
+      if (firstHalf_) {
+        wbuf[held++] = firstHalf_;
+        firstHalf_ = 0;
+      }
       DWORD n = 0;
-      if (!ReadConsoleW(h, wbuf, 1024, &n, nullptr)) return newPathError("read", "/dev/stdin", GetLastError());
-      if (n == 0) return size_t{0};
-      std::wstring_view text(wbuf, n);
+      if (!ReadConsoleW(h, wbuf + held, 1024, &n, nullptr)) return newPathError("read", "/dev/stdin", GetLastError());
+      if (n == 0) ended_ = true;
+      std::wstring_view text(wbuf, held + n);
       if (size_t z = text.find(L'\x1a'); z != std::wstring_view::npos) {
         text = text.substr(0, z);
         ended_ = true;
+      }
+      if (!ended_ && !text.empty() && highSurrogate(static_cast<char16_t>(text.back()))) {
+        firstHalf_ = text.back();
+        text.remove_suffix(1);
       }
       pending_ = toUtf8(text);
     }
@@ -123,6 +135,7 @@ class stdinSource : public byteSource {
   }
 
   std::string pending_;
+  wchar_t firstHalf_ = 0;
   bool ended_ = false;
 };
 

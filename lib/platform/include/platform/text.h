@@ -25,6 +25,17 @@ std::string quote(std::span<const uint8_t> bytes);
 // Well-formed UTF-8 as RFC 3629 defines it; the empty sequence is valid.
 bool validUtf8(std::span<const uint8_t> bytes);
 
+// Whether a UTF-16 unit is the first half of a surrogate pair.
+constexpr bool highSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// The length of the first piece of text when it goes out in pieces of at
+// most max units (max >= 2): one less when a piece of max would part a
+// surrogate pair.
+constexpr size_t utf16PieceLength(std::u16string_view text, size_t max) {
+  if (text.size() <= max) return text.size();
+  return highSurrogate(text[max - 1]) ? max - 1 : max;
+}
+
 // Splits a byte source into lines. Each line comes without its line feed and
 // without one carriage return at its end; a last line without line feed
 // counts. The buffer starts at 4,096 bytes and doubles up to 65,536, which
