@@ -147,6 +147,19 @@ TEST(heifExif, blockComesFromTheFirstExifItem) {
   }
 }
 
+// In the item-data box an extent's offset counts from the box's first byte;
+// the base offset, meant for the file, plays no part there.
+TEST(heifExif, itemDataOffsetsIgnoreTheBaseOffset) {
+  const bytes entry = cat({u16(2), u16(1), u16(0), u32(16), u16(1), u32(0), u32(8)});
+  const bytes file = cat({ftyp(), meta({iinf({infe(1, "hvc1"), infe(2, "Exif")}),
+                                        fullBox("iloc", 1, 0, cat({u8(0x44), u8(0x40), u16(1), entry})),
+                                        box("idat", cat({u32(0), text("Exif"), bytes(8, 0xEE)}))})});
+  heif::memorySource src(file);
+  auto exif = heif::readExif(src);
+  ASSERT_TRUE(exif.ok()) << exif.error().text();
+  EXPECT_EQ(exif.value(), text("Exif"));
+}
+
 TEST(heifExif, refusals) {
   struct refusalCase {
     const char* name;
@@ -217,6 +230,12 @@ TEST(heifBoxes, refusesBadStructure) {
        "failed to parse association box: heif: unknown box"},
       {"second ipco", cat({ftyp(), meta({box("iprp", cat({ipco, ipco}))})}),
        "unexpected box \"ipco\" instead of ItemPropertyAssociation"},
+      {"pitm among the associations", cat({ftyp(), meta({box("iprp", cat({ipco, pitm(1)}))})}),
+       "unexpected box \"pitm\" instead of ItemPropertyAssociation"},
+      {"cut pitm among the associations", cat({ftyp(), meta({box("iprp", cat({ipco, fullBox("pitm", 0, 0, {})}))})}),
+       "failed to parse association box: EOF"},
+      {"ispe first", cat({ftyp(), meta({box("iprp", cat({ispe(1, 1), ipco}))})}),
+       "unexpected box \"ispe\" instead of ItemPropertyContainer"},
       {"cut ipma", cat({ftyp(), meta({box("iprp", cat({ipco, fullBox("ipma", 0, 0, u32(1))}))})}),
        "failed to parse association box: EOF"},
   };

@@ -221,27 +221,34 @@ platform::status parseIref(byteReader r, metaBox& meta) {
   return std::nullopt;
 }
 
+// One child of the property container; ispe and hvcC are kept, other
+// properties by type only.
+platform::status parseProperty(const memoryBox& box, metaBox& meta) {
+  itemProperty prop;
+  prop.type = box.header.type;
+  byteReader p = box.payload;
+  if (isType(prop.type, "ispe")) {
+    auto vf = fullBox(p);
+    if (!vf.ok()) return vf.error();
+    auto w = p.u32be();
+    if (!w.ok()) return w.error();
+    auto h = p.u32be();
+    if (!h.ok()) return h.error();
+    prop.width = static_cast<uint32_t>(w.value());
+    prop.height = static_cast<uint32_t>(h.value());
+  } else if (isType(prop.type, "hvcC")) {
+    auto body = p.rest();
+    prop.payload.assign(body.begin(), body.end());
+  }
+  meta.properties.push_back(std::move(prop));
+  return std::nullopt;
+}
+
 platform::status parseIpco(byteReader r, metaBox& meta) {
   while (r.remaining() > 0) {
     auto child = nextBox(r);
     if (!child.ok()) return child.error();
-    itemProperty prop;
-    prop.type = child.value().header.type;
-    byteReader& p = child.value().payload;
-    if (isType(prop.type, "ispe")) {
-      auto vf = fullBox(p);
-      if (!vf.ok()) return vf.error();
-      auto w = p.u32be();
-      if (!w.ok()) return w.error();
-      auto h = p.u32be();
-      if (!h.ok()) return h.error();
-      prop.width = static_cast<uint32_t>(w.value());
-      prop.height = static_cast<uint32_t>(h.value());
-    } else if (isType(prop.type, "hvcC")) {
-      auto body = p.rest();
-      prop.payload.assign(body.begin(), body.end());
-    }
-    meta.properties.push_back(std::move(prop));
+    if (auto err = parseProperty(child.value(), meta)) return err;
   }
   return std::nullopt;
 }
@@ -270,6 +277,27 @@ platform::status parseIpma(byteReader r, metaBox& meta) {
   return std::nullopt;
 }
 
+// A box of a type the reader reads where another one belongs: parsed on
+// its own, so that a defect of its own is what gets reported; nullopt for a
+// type the reader does not read. A nested iprp counts as unread, which
+// keeps the nesting depth at one.
+std::optional<platform::status> parseMisplaced(const memoryBox& box) {
+  metaBox scratch;
+  const fourCc& t = box.header.type;
+  if (isType(t, "pitm")) return parsePitm(box.payload, scratch);
+  if (isType(t, "iloc")) return parseIloc(box.payload, scratch);
+  if (isType(t, "iinf")) return parseIinf(box.payload, scratch);
+  if (isType(t, "infe")) return parseInfe(box.payload, scratch);
+  if (isType(t, "iref")) return parseIref(box.payload, scratch);
+  if (isType(t, "ipco")) return parseIpco(box.payload, scratch);
+  if (isType(t, "ipma")) return parseIpma(box.payload, scratch);
+  if (isType(t, "ispe") || isType(t, "hvcC") || isType(t, "irot") || isType(t, "imir")) {
+    return parseProperty(box, scratch);
+  }
+  if (isType(t, "idat")) return platform::status{};
+  return std::nullopt;
+}
+
 platform::status parseIprp(byteReader r, metaBox& meta) {
   std::vector<memoryBox> children;
   while (r.remaining() > 0) {
@@ -279,33 +307,25 @@ platform::status parseIprp(byteReader r, metaBox& meta) {
   }
   if (children.size() < 2) return error("expect at least 2 boxes in children; got 0");
   const fourCc& firstType = children[0].header.type;
+  const std::string firstPhrase = "failed to parse first box, " + quoteType(firstType);
   if (isType(firstType, "ipco")) {
-    if (auto err = parseIpco(children[0].payload, meta)) {
-      return std::move(*err).wrap("failed to parse first box, " + quoteType(firstType));
-    }
-  } else if (isType(firstType, "ipma")) {
-    metaBox scratch;
-    if (auto err = parseIpma(children[0].payload, scratch)) {
-      return std::move(*err).wrap("failed to parse first box, " + quoteType(firstType));
-    }
-    return error("unexpected box " + quoteType(firstType) + " instead of ItemPropertyContainer");
+    if (auto err = parseIpco(children[0].payload, meta)) return std::move(*err).wrap(firstPhrase);
   } else {
-    return error("heif: unknown box").wrap("failed to parse first box, " + quoteType(firstType));
+    auto parsed = parseMisplaced(children[0]);
+    if (!parsed) return error("heif: unknown box").wrap(firstPhrase);
+    if (*parsed) return std::move(**parsed).wrap(firstPhrase);
+    return error("unexpected box " + quoteType(firstType) + " instead of ItemPropertyContainer");
   }
+  const char* laterPhrase = "failed to parse association box";
   for (size_t i = 1; i < children.size(); i++) {
     const fourCc& type = children[i].header.type;
     if (isType(type, "ipma")) {
-      if (auto err = parseIpma(children[i].payload, meta)) {
-        return std::move(*err).wrap("failed to parse association box");
-      }
-    } else if (isType(type, "ipco")) {
-      metaBox scratch;
-      if (auto err = parseIpco(children[i].payload, scratch)) {
-        return std::move(*err).wrap("failed to parse association box");
-      }
-      return error("unexpected box " + quoteType(type) + " instead of ItemPropertyAssociation");
+      if (auto err = parseIpma(children[i].payload, meta)) return std::move(*err).wrap(laterPhrase);
     } else {
-      return error("heif: unknown box").wrap("failed to parse association box");
+      auto parsed = parseMisplaced(children[i]);
+      if (!parsed) return error("heif: unknown box").wrap(laterPhrase);
+      if (*parsed) return std::move(**parsed).wrap(laterPhrase);
+      return error("unexpected box " + quoteType(type) + " instead of ItemPropertyAssociation");
     }
   }
   return std::nullopt;

@@ -53,8 +53,9 @@ result<std::vector<uint8_t>> itemData(platform::randomAccessSource& src, const m
   if (loc->constructionMethod == 1) {
     if (!meta.idat) return error("heif: no idat for item");
     const auto& idat = *meta.idat;
-    uint64_t start = loc->baseOffset + e.offset;
-    if (start < loc->baseOffset || start > idat.size() || e.length > idat.size() - start) {
+    // The extent's offset counts from the start of the item-data box's bytes.
+    const uint64_t start = e.offset;
+    if (start > idat.size() || e.length > idat.size() - start) {
       return error("heif: idat out of bound");
     }
     return std::vector<uint8_t>(idat.begin() + static_cast<ptrdiff_t>(start),
