@@ -16,9 +16,8 @@ USAGE = b"Usage: framecast <source.gif> <destination.jpg>\n"
 # missing file and one for a missing directory (wine's wording, then the
 # system's own).
 NOT_FOUND = b"No such file or directory"
-WINDOWS_NOT_FOUND = (b"File not found.", b"Path not found.",
-                     b"The system cannot find the file specified.",
-                     b"The system cannot find the path specified.")
+WINDOWS_FILE_NOT_FOUND = (b"File not found.", b"The system cannot find the file specified.")
+WINDOWS_NOT_FOUND = WINDOWS_FILE_NOT_FOUND + (b"Path not found.", b"The system cannot find the path specified.")
 
 
 def gif(screen, frames, global_table=None):
@@ -104,12 +103,14 @@ def sof0_size(data):
 
 
 def expect_path_error(r, args, prefix, path, op=b"open"):
-    """The failure line "<prefix><op> <path>: <system message>", status 1."""
+    """The failure line "<prefix><op> <path>: <system message>", status 1.
+    An empty path fails as a missing file."""
     status, out, err = r.run(args)
     head = prefix + op + b" " + path.encode() + b": "
     assert (status, err) == (1, b""), (args, status, out, err)
     if r.windows:
-        assert out.startswith(head) and out[len(head):-1] in WINDOWS_NOT_FOUND and out.endswith(b"\n"), (args, out)
+        texts = WINDOWS_FILE_NOT_FOUND if path == "" else WINDOWS_NOT_FOUND
+        assert out.startswith(head) and out[len(head):-1] in texts and out.endswith(b"\n"), (args, out)
     else:
         assert out == head + NOT_FOUND + b"\n", (args, out)
     return out

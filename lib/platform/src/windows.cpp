@@ -197,7 +197,10 @@ byteSource& standardInput() {
 
 void exitProcess(int status) { std::exit(status); }
 
+// The system answers an empty path with "path not found"; it fails as a
+// missing file instead.
 result<file> file::openRead(const std::string& path) {
+  if (path.empty()) return newPathError("open", path, ERROR_FILE_NOT_FOUND);
   HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastPathError("open", path);
@@ -205,6 +208,7 @@ result<file> file::openRead(const std::string& path) {
 }
 
 result<file> file::create(const std::string& path, unsigned permissions) {
+  if (path.empty()) return newPathError("open", path, ERROR_FILE_NOT_FOUND);
   DWORD attrs = (permissions & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, CREATE_ALWAYS, attrs, nullptr);
