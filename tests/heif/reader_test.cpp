@@ -272,6 +272,8 @@ TEST(heifItems, exifRefusals) {
       {"at the read limit", withMeta({items, iloc({{2, 0, 0, 209715200}})}), "unexpected EOF"},
       {"beyond the file", withMeta({items, iloc({{2, 0, 100000, 16}})}), "EOF"},
       {"past the file's end", withMeta({items, iloc({{2, 0, 0, 100000}})}), "unexpected EOF"},
+      {"empty, in the file", withMeta({items, iloc({{2, 0, 0, 0}})}),
+       "heif: EXIF item of 0 bytes lacks its 4-byte header offset"},
       {"under 4 bytes", withMeta({items, iloc({{2, 1, 0, 2}}), box("idat", bytes(2))}),
        "heif: EXIF item of 2 bytes lacks its 4-byte header offset"},
   };

@@ -272,7 +272,7 @@ result<decodedImage> decodeImage(platform::byteSource& src) {
 
 result<size_t> memorySource::Read(std::span<uint8_t> buf) {
   size_t n = std::min(buf.size(), bytes_.size() - pos_);
-  std::memcpy(buf.data(), bytes_.data() + pos_, n);
+  if (n > 0) std::memcpy(buf.data(), bytes_.data() + pos_, n);
   pos_ += n;
   return n;
 }
@@ -280,7 +280,7 @@ result<size_t> memorySource::Read(std::span<uint8_t> buf) {
 result<size_t> memorySource::ReadAt(std::span<uint8_t> buf, uint64_t offset) {
   if (offset >= bytes_.size()) return size_t{0};
   size_t n = std::min<uint64_t>(buf.size(), bytes_.size() - offset);
-  std::memcpy(buf.data(), bytes_.data() + offset, n);
+  if (n > 0) std::memcpy(buf.data(), bytes_.data() + offset, n);
   return n;
 }
 
