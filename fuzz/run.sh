@@ -7,6 +7,9 @@
 #
 #   fuzz/run.sh 60                   # every harness for a minute
 #   fuzz/run.sh 1800 gif_fuzz        # one harness for half an hour
+#
+# The random seed is 1 unless FUZZ_SEED says otherwise, so that a short run
+# from the seeds alone goes the same way each time.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +37,7 @@ for h in $harnesses; do
   log="$out/log_$name.txt"
   # The HEIF reader prints libde265's warnings on standard output.
   if (cd "$out" && "./$h" "corpus/$name" "seeds/$(seeds_of "$h")" \
-        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -malloc_limit_mb=3072 \
+        -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=20 -rss_limit_mb=3072 -malloc_limit_mb=3072 \
         -print_final_stats=1 -artifact_prefix="art/$name/" >/dev/null 2>"$log"); then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1)
