@@ -37,6 +37,21 @@ class runner:
                 break
         return p.returncode, p.stdout, p.stderr
 
+    def run_closed_stdout(self, args):
+        """Runs the program with a standard output whose reader has gone, so
+        that every write to it fails; returns (status, stderr)."""
+        cmd = list(self.emulator) + [self.program] + list(args)
+        env = dict(os.environ)
+        env["WINEDEBUG"] = "-all"
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.PIPE,
+                               cwd=self.workdir, env=env, timeout=120)
+        finally:
+            os.close(write_end)
+        return p.returncode, p.stderr
+
     def expect(self, args, status, stdout=b"", stderr=b"", stdin=b"", cwd=None):
         got = self.run(args, stdin=stdin, cwd=cwd)
         want = (status, stdout, stderr)

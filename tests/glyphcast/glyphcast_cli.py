@@ -41,6 +41,11 @@ def output_is_exact_bytes(r):
     r.expect(["012b058684"], 0)
 
 
+def closed_output_is_not_reported(r):
+    # The text cannot be written: nothing more happens, and the status stays 0.
+    assert r.run_closed_stdout([sample("hello.hex").decode().strip()]) == (0, b"")
+
+
 def empty_input_gives_usage(r):
     r.expect([""], 1, stderr=usage(r), stdin=b"012b0341428684")
     r.expect([" \t "], 1, stderr=usage(r))
@@ -89,4 +94,4 @@ def line_limit(r):
 
 
 harness.main([text_from_argument, text_from_standard_input, output_is_exact_bytes,
-              empty_input_gives_usage, invalid_hex, parse_failures, line_limit])
+              closed_output_is_not_reported, empty_input_gives_usage, invalid_hex, parse_failures, line_limit])

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,13 @@ std::vector<std::string> argumentVector(int argc, char** argv) {
 }
 
 namespace {
+
+// A write to a pipe whose reader has gone fails with EPIPE, as it does on
+// Windows, instead of ending the process.
+[[maybe_unused]] const bool brokenPipesFailWrites = [] {
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
 
 // Writes everything or fails with the system's code.
 writeResult writeFd(int fd, std::span<const uint8_t> data, std::string_view path) {
