@@ -298,6 +298,15 @@ std::optional<platform::status> parseMisplaced(const memoryBox& box) {
   return std::nullopt;
 }
 
+// The failure for a child of the properties box that is not the box its
+// place wants: its own defect or its type, under the place's phrase.
+error notInPlace(const memoryBox& box, const std::string& phrase, const char* wanted) {
+  auto parsed = parseMisplaced(box);
+  if (!parsed) return error("heif: unknown box").wrap(phrase);
+  if (*parsed) return std::move(**parsed).wrap(phrase);
+  return error("unexpected box " + quoteType(box.header.type) + " instead of " + wanted);
+}
+
 platform::status parseIprp(byteReader r, metaBox& meta) {
   std::vector<memoryBox> children;
   while (r.remaining() > 0) {
@@ -308,25 +317,14 @@ platform::status parseIprp(byteReader r, metaBox& meta) {
   if (children.size() < 2) return error("expect at least 2 boxes in children; got 0");
   const fourCc& firstType = children[0].header.type;
   const std::string firstPhrase = "failed to parse first box, " + quoteType(firstType);
-  if (isType(firstType, "ipco")) {
-    if (auto err = parseIpco(children[0].payload, meta)) return std::move(*err).wrap(firstPhrase);
-  } else {
-    auto parsed = parseMisplaced(children[0]);
-    if (!parsed) return error("heif: unknown box").wrap(firstPhrase);
-    if (*parsed) return std::move(**parsed).wrap(firstPhrase);
-    return error("unexpected box " + quoteType(firstType) + " instead of ItemPropertyContainer");
-  }
+  if (!isType(firstType, "ipco")) return notInPlace(children[0], firstPhrase, "ItemPropertyContainer");
+  if (auto err = parseIpco(children[0].payload, meta)) return std::move(*err).wrap(firstPhrase);
   const char* laterPhrase = "failed to parse association box";
   for (size_t i = 1; i < children.size(); i++) {
-    const fourCc& type = children[i].header.type;
-    if (isType(type, "ipma")) {
-      if (auto err = parseIpma(children[i].payload, meta)) return std::move(*err).wrap(laterPhrase);
-    } else {
-      auto parsed = parseMisplaced(children[i]);
-      if (!parsed) return error("heif: unknown box").wrap(laterPhrase);
-      if (*parsed) return std::move(**parsed).wrap(laterPhrase);
-      return error("unexpected box " + quoteType(type) + " instead of ItemPropertyAssociation");
+    if (!isType(children[i].header.type, "ipma")) {
+      return notInPlace(children[i], laterPhrase, "ItemPropertyAssociation");
     }
+    if (auto err = parseIpma(children[i].payload, meta)) return std::move(*err).wrap(laterPhrase);
   }
   return std::nullopt;
 }
