@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 // clang-format off
 #include <jpeglib.h>
@@ -89,27 +90,48 @@ size_t libjpegEncode(int w, int h, int quality, bool raw, const std::vector<uint
   return outSize;
 }
 
+// The last stream we encoded, kept for its hash.
+std::vector<uint8_t> lastStream;
+
 // Our encoder into memory; the stream's length.
 size_t encodeToMemory(const jpeg::image& m, int quality) {
   memorySink s;
   s.bytes.reserve(8 << 20);
   const jpeg::options o{quality};
   if (jpeg::encode(s, m, &o)) std::abort();
-  return s.bytes.size();
+  lastStream.swap(s.bytes);
+  return lastStream.size();
+}
+
+// FNV-1a of the last stream: a change that should keep the bytes shows
+// the same value before and after.
+unsigned long long lastHash() {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : lastStream) h = (h ^ b) * 0x100000001b3ull;
+  return h;
 }
 
 void report(const char* name, double megapixels, double ours, size_t oursBytes, double theirs, size_t theirBytes) {
-  std::printf("%-32s ours %8.1f ms %7.1f MP/s (%9zu bytes)  libjpeg-turbo %8.1f ms %7.1f MP/s (%9zu bytes)  ratio %.2f\n",
-              name, ours * 1e3, megapixels / ours, oursBytes, theirs * 1e3, megapixels / theirs, theirBytes,
-              ours / theirs);
+  std::printf("%-24s ours %7.1f ms %6.1f MP/s (%8zu bytes, fnv %016llx)  libjpeg-turbo %7.1f ms %6.1f MP/s (%8zu bytes)  ratio %.2f\n",
+              name, ours * 1e3, megapixels / ours, oursBytes, lastHash(), theirs * 1e3,
+              megapixels / theirs, theirBytes, ours / theirs);
+}
+
+int reportOurs(const std::string& name, double ours, size_t oursBytes) {
+  std::printf("%s ours %.1f ms (%zu bytes, fnv %016llx)\n", name.c_str(), ours * 1e3, oursBytes,
+              lastHash());
+  return 0;
 }
 
 }  // namespace
 
+// jpeg_bench [runs] [photo|paletted]: with an image named, only our
+// encoder runs, on that image alone (for a profiler).
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  std::string only = argc > 2 ? argv[2] : "";
 
-  {
+  if (only.empty() || only == "photo") {
     const int w = 4032, h = 3024, cw = w / 2, ch = h / 2;
     std::vector<uint8_t> y(static_cast<size_t>(w) * h), cb(static_cast<size_t>(cw) * ch), cr(cb.size());
     for (int j = 0; j < h; ++j)
@@ -122,13 +144,14 @@ int main(int argc, char** argv) {
     jpeg::ycbcrImage m{y, cb, cr, w, cw, jpeg::subsampling::ratio420, {{0, 0}, {w, h}}};
     size_t oursBytes = 0, theirBytes = 0;
     double ours = bestSeconds(runs, [&] { return encodeToMemory(m, 95); }, oursBytes);
+    if (!only.empty()) return reportOurs(only, ours, oursBytes);
     const uint8_t* planes[3] = {y.data(), cb.data(), cr.data()};
     const int strides[3] = {w, cw, cw};
     double theirs = bestSeconds(runs, [&] { return libjpegEncode(w, h, 95, true, {}, planes, strides); }, theirBytes);
     report("4032x3024 4:2:0 q95", 4032.0 * 3024 / 1e6, ours, oursBytes, theirs, theirBytes);
   }
 
-  {
+  if (only.empty() || only == "paletted") {
     const int w = 1920, h = 1080;
     std::vector<jpeg::rgba> palette;
     for (int i = 0; i < 256; ++i) {
@@ -146,6 +169,7 @@ int main(int argc, char** argv) {
     jpeg::palettedImage m{pix, w, palette, {{0, 0}, {w, h}}};
     size_t oursBytes = 0, theirBytes = 0;
     double ours = bestSeconds(runs, [&] { return encodeToMemory(m, 90); }, oursBytes);
+    if (!only.empty()) return reportOurs(only, ours, oursBytes);
     double theirs = bestSeconds(runs, [&] { return libjpegEncode(w, h, 90, false, rgb, nullptr, nullptr); }, theirBytes);
     report("1920x1080 paletted q90", 1920.0 * 1080 / 1e6, ours, oursBytes, theirs, theirBytes);
   }

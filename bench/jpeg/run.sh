@@ -7,11 +7,14 @@
 #   - a 1920x1080 paletted image at quality 90 (libjpeg-turbo takes the
 #     palette expanded to RGB beforehand, outside the timing).
 # Both write baseline 4:2:0 with the standard tables and islow DCT into
-# memory. Each figure is the best of several runs.
+# memory. Each figure is the best of several runs; the FNV-1a hash of our
+# stream shows whether a change kept the bytes.
 #
-# Usage: bench/jpeg/run.sh [runs]     (from anywhere; builds build/jpeg-bench)
+# Usage: bench/jpeg/run.sh [runs] [build dir]
+#   (from anywhere; the build dir defaults to build/jpeg-bench)
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
-cmake -S "$root/bench/jpeg" -B "$root/build/jpeg-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/jpeg-bench" --target jpeg_bench >/dev/null
-"$root/build/jpeg-bench/jpeg_bench" "${1:-7}"
+dir=${2:-$root/build/jpeg-bench}
+cmake -S "$root/bench/jpeg" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$dir" --target jpeg_bench -j4 >/dev/null
+"$dir/jpeg_bench" "${1:-7}"
