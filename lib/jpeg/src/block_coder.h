@@ -20,64 +20,62 @@ class bitWriter {
  public:
   explicit bitWriter(outputBuffer& out) : out_(&out) {}
 
-  // value holds `length` bits, length at most 27.
-  // Whether a word is full is hard to predict, so the word is stored
-  // either way and the count of written bytes moves only when it is;
-  // only a word holding 0xFF takes a branch.
+  // value holds `length` bits, length at most 32.
+  // The pending bits fill a 64-bit word from the bottom; a put that
+  // overflows it completes the word with its top bits, writes the word and
+  // keeps all of value, whose bits already written lie above the pending
+  // ones and leave the word before it is next written.
   void put(uint32_t value, int length) {
-    acc_ = (acc_ << length) | value;
-    bits_ += length;
-    uint32_t full = bits_ >= 32;
-    uint32_t word = static_cast<uint32_t>(acc_ >> ((bits_ - 32) & 63));
-    uint32_t inv = ~word;
-    if (full & (((inv - 0x01010101u) & ~inv & 0x80808080u) != 0)) {
-      flushWord();
+    free_ -= length;
+    if (free_ >= 0) {
+      acc_ = (acc_ << length) | value;
       return;
     }
-    uint32_t big = std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
-    std::memcpy(out_->cursor(), &big, 4);
-    bits_ -= static_cast<int>(32 * full);
-    out_->commit(4 * full);
+    writeWord((acc_ << (length + free_)) | (uint64_t{value} >> -free_));
+    acc_ = value;
+    free_ += 64;
   }
+
+  void put(const huffmanPut& code) { put(code.bits, static_cast<int>(code.length)); }
 
   // Completes a partial byte with 1-bits and writes what is pending.
   void finish() {
-    int pad = (8 - bits_ % 8) % 8;
+    int pad = (64 - free_) % 8 ? 8 - (64 - free_) % 8 : 0;
     if (pad) put((1u << pad) - 1, pad);
-    while (bits_ >= 8) {
-      bits_ -= 8;
+    for (int pending = 64 - free_; pending > 0; pending -= 8) {
       uint8_t* p = out_->cursor();
-      p[0] = static_cast<uint8_t>(acc_ >> bits_);
-      size_t n = 1;
-      if (p[0] == 0xFF) p[n++] = 0;
-      out_->commit(n);
+      p[0] = static_cast<uint8_t>(acc_ >> (pending - 8));
+      p[1] = 0;
+      out_->commit(p[0] == 0xFF ? 2 : 1);
     }
+    free_ = 64;
   }
 
  private:
-  void flushWord() {
-    bits_ -= 32;
-    uint32_t word = static_cast<uint32_t>(acc_ >> bits_);
+  // Writes the eight bytes of word, first the most significant. Only a
+  // word holding a 0xFF byte (~word then holds a zero byte) is written a
+  // byte at a time.
+  void writeWord(uint64_t word) {
     uint8_t* p = out_->cursor();
-    uint32_t inv = ~word;
+    uint64_t inv = ~word;
+    if (((inv - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
+      uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+      std::memcpy(p, &big, 8);
+      out_->commit(8);
+      return;
+    }
     size_t n = 0;
-    if (((inv - 0x01010101u) & ~inv & 0x80808080u) == 0) {
-      uint32_t big = std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
-      std::memcpy(p, &big, 4);
-      n = 4;
-    } else {
-      for (int shift = 24; shift >= 0; shift -= 8) {
-        uint8_t b = static_cast<uint8_t>(word >> shift);
-        p[n++] = b;
-        if (b == 0xFF) p[n++] = 0;
-      }
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      uint8_t b = static_cast<uint8_t>(word >> shift);
+      p[n++] = b;
+      if (b == 0xFF) p[n++] = 0;
     }
     out_->commit(n);
   }
 
   outputBuffer* out_;
   uint64_t acc_ = 0;
-  int bits_ = 0;
+  int free_ = 64;
 };
 
 // The tables and DC predictor of one component.
@@ -91,15 +89,13 @@ struct componentCoder {
 // The size category of v is the bit length of its magnitude; a negative
 // value sends the low bits of v - 1 (T.81 F.1.2.1 and F.1.2.2). Both come
 // out without a branch: sign is 0 or -1.
-inline void putValue(bitWriter& bits, const huffmanCode& code, int32_t v, int size) {
-  int32_t sign = v >> 31;
-  uint32_t extra = static_cast<uint32_t>(v + sign) & ((1u << size) - 1);
-  bits.put((static_cast<uint32_t>(code.code) << size) | extra, code.length + size);
-}
-
 inline int sizeCategory(int32_t v) {
   int32_t sign = v >> 31;
   return std::bit_width(static_cast<uint32_t>((v ^ sign) - sign));
+}
+
+inline uint32_t extraBits(int32_t v, int size) {
+  return static_cast<uint32_t>(v + (v >> 31)) & ((1u << size) - 1);
 }
 
 // Transforms, quantises and codes one block of samples (0..255, row-major).
@@ -112,7 +108,8 @@ inline void codeBlock(int32_t* block, componentCoder& c, bitWriter& out) {
   int32_t diff = coefficients[0] - c.predictor;
   c.predictor = coefficients[0];
   int size = sizeCategory(diff);
-  putValue(bits, (*c.dc)[size], diff, size);
+  const huffmanPut& dc = (*c.dc)[size];
+  bits.put(dc.bits | extraBits(diff, size), static_cast<int>(dc.length));
 
   const huffmanLookup& ac = *c.ac;
   nonzero &= ~uint64_t{1};
@@ -121,17 +118,17 @@ inline void codeBlock(int32_t* block, componentCoder& c, bitWriter& out) {
     int k = std::countr_zero(nonzero);
     nonzero &= nonzero - 1;
     int run = k - last - 1;
+    last = k;
     while (run > 15) {
-      bits.put(ac[0xF0].code, ac[0xF0].length);
+      bits.put(ac[0xF0]);
       run -= 16;
     }
     int32_t v = coefficients[zigzagToNatural[k]];
-    int32_t sign = v >> 31;
-    size = 32 - __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));  // v is nonzero
-    putValue(bits, ac[run * 16 + size], v, size);
-    last = k;
+    size = sizeCategory(v);
+    const huffmanPut& code = ac[run * 16 + size];
+    bits.put(code.bits | extraBits(v, size), static_cast<int>(code.length));
   }
-  if (last != 63) bits.put(ac[0x00].code, ac[0x00].length);
+  if (last != 63) bits.put(ac[0x00]);
   out = bits;
 }
 

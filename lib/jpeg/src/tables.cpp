@@ -65,14 +65,17 @@ constexpr uint8_t acChrominanceValues[162] = {
 
 // T.81 Annex C: codes of each length are consecutive; moving to the next
 // length appends a 0 bit (Figures C.1 and C.2), and Figure C.3 files each
-// code under its symbol.
+// code under its symbol, here already shifted past the symbol's extra bits.
 huffmanLookup deriveCodes(const huffmanTable& table) {
   huffmanLookup out{};
+  for (uint32_t symbol = 0; symbol < 256; ++symbol) out[symbol] = {0, symbol & 15};
   uint32_t code = 0;
   int k = 0;
-  for (int length = 1; length <= 16; ++length) {
+  for (uint32_t length = 1; length <= 16; ++length) {
     for (int i = 0; i < table.counts[length - 1]; ++i) {
-      out[table.values[k++]] = {static_cast<uint16_t>(code), static_cast<uint8_t>(length)};
+      uint32_t symbol = table.values[k++];
+      uint32_t size = symbol & 15;
+      out[symbol] = {code << size, length + size};
       ++code;
     }
     code <<= 1;
