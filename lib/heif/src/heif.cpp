@@ -87,8 +87,10 @@ result<std::vector<uint8_t>> itemData(platform::randomAccessSource& src, const m
   return data;
 }
 
-result<decodedImage> decodeItem(platform::randomAccessSource& src, const metaBox& meta, uint32_t id,
-                                hevcDecoder& decoder) {
+// Decodes an "hvc1" item; the picture stays the decoder's until its next
+// decode.
+result<picture> decodeItem(platform::randomAccessSource& src, const metaBox& meta, uint32_t id,
+                           hevcDecoder& decoder) {
   auto configs = meta.propertiesOf(id, "hvcC");
   if (configs.empty()) return error("no hvcC");
   auto config = parseHevcConfig(configs[0]->payload);
@@ -98,10 +100,35 @@ result<decodedImage> decodeItem(platform::randomAccessSource& src, const metaBox
   return decoder.decode(config.value(), data.value());
 }
 
+// An image of width x height samples whose planes are set aside but not
+// written; stride and rows are whole chroma samples.
+decodedImage newImage(jpeg::subsampling ratio, int width, int height) {
+  decodedImage out;
+  out.ratio = ratio;
+  out.yStride = width;
+  out.cStride = (width + chromaShiftX(ratio)) >> chromaShiftX(ratio);
+  const int cHeight = (height + chromaShiftY(ratio)) >> chromaShiftY(ratio);
+  out.y.resize(static_cast<size_t>(width) * height);
+  out.cb.resize(static_cast<size_t>(out.cStride) * cHeight);
+  out.cr.resize(out.cb.size());
+  out.bounds = jpeg::rectangle{{0, 0}, {width, height}};
+  return out;
+}
+
+result<decodedImage> decodeSingle(platform::randomAccessSource& src, const metaBox& meta, uint32_t id,
+                                  hevcDecoder& decoder) {
+  auto pic = decodeItem(src, meta, id, decoder);
+  if (!pic.ok()) return pic.error();
+  const picture& p = pic.value();
+  decodedImage out = newImage(p.ratio, p.width, p.height);
+  placePicture(p, out, 0, 0);
+  return out;
+}
+
 // Copies a w x h block of src (stride srcStride) to (x, y) of dst, cut at
 // dst's own width and height.
-void blit(const std::vector<uint8_t>& src, int srcStride, int w, int h, std::vector<uint8_t>& dst, int dstStride,
-          int dstHeight, int x, int y) {
+void blit(const planeBytes& src, int srcStride, int w, int h, planeBytes& dst, int dstStride, int x, int y) {
+  const int dstHeight = static_cast<int>(dst.size() / static_cast<size_t>(dstStride));
   int cw = std::min(w, dstStride - x);
   int chh = std::min(h, dstHeight - y);
   for (int row = 0; row < chh; row++) {
@@ -110,8 +137,15 @@ void blit(const std::vector<uint8_t>& src, int srcStride, int w, int h, std::vec
   }
 }
 
-int chromaShiftX(jpeg::subsampling r) { return r == jpeg::subsampling::ratio444 ? 0 : 1; }
-int chromaShiftY(jpeg::subsampling r) { return r == jpeg::subsampling::ratio420 ? 1 : 0; }
+// Copies a whole image to (x, y) of a larger one of the same subsampling.
+void blitImage(const decodedImage& tile, decodedImage& out, int x, int y) {
+  const int sx = chromaShiftX(out.ratio), sy = chromaShiftY(out.ratio);
+  const int w = tile.bounds.width(), h = tile.bounds.height();
+  blit(tile.y, tile.yStride, w, h, out.y, out.yStride, x, y);
+  const int tcw = (w + sx) >> sx, tch = (h + sy) >> sy;
+  blit(tile.cb, tile.cStride, tcw, tch, out.cb, out.cStride, x >> sx, y >> sy);
+  blit(tile.cr, tile.cStride, tcw, tch, out.cr, out.cStride, x >> sx, y >> sy);
+}
 
 result<decodedImage> decodeGrid(platform::randomAccessSource& src, const metaBox& meta, uint32_t id,
                                 const itemProperty& ispe, hevcDecoder& decoder) {
@@ -135,29 +169,35 @@ result<decodedImage> decodeGrid(platform::randomAccessSource& src, const metaBox
                  " != " + std::to_string(rows * columns));
   }
 
-  // A tile item may be placed more than once: it is decoded at its first
-  // place and kept until its last.
+  // Each tile goes straight from the decoder into its place; the places
+  // together cover the assembled planes, so nothing is filled first. A tile
+  // item placed more than once is decoded at its first place and kept, as
+  // an image of its own, until its last.
   std::unordered_map<uint32_t, size_t> placesLeft;
   for (uint32_t tileId : dimg->toItems) placesLeft[tileId]++;
   std::unordered_map<uint32_t, decodedImage> kept;
 
   decodedImage out;
-  int tileWidth = 0, tileHeight = 0, height = 0, cHeight = 0;
+  int tileWidth = 0, tileHeight = 0;
   for (size_t i = 0; i < dimg->toItems.size(); i++) {
     uint32_t tileId = dimg->toItems[i];
     const itemInfo* info = meta.info(tileId);
     if (info == nullptr) return error("heif: unknown item");
     if (!isType(info->itemType, "hvc1")) return error("unsupported item type: " + typeText(info->itemType));
+    const int x = static_cast<int>(i % columns) * tileWidth;
+    const int y = static_cast<int>(i / columns) * tileHeight;
     auto found = kept.find(tileId);
-    if (found == kept.end()) {
-      auto tile = decodeItem(src, meta, tileId, decoder);
-      if (!tile.ok()) return tile.error();
-      found = kept.emplace(tileId, std::move(tile.value())).first;
+    if (found != kept.end()) {
+      blitImage(found->second, out, x, y);
+      if (--placesLeft[tileId] == 0) kept.erase(found);
+      continue;
     }
-    const decodedImage& t = found->second;
+    auto tile = decodeItem(src, meta, tileId, decoder);
+    if (!tile.ok()) return tile.error();
+    const picture& t = tile.value();
     if (i == 0) {
-      tileWidth = t.bounds.width();
-      tileHeight = t.bounds.height();
+      tileWidth = t.width;
+      tileHeight = t.height;
       int64_t width = int64_t{columns} * tileWidth;
       int64_t fullHeight = int64_t{rows} * tileHeight;
       const int sx = chromaShiftX(t.ratio), sy = chromaShiftY(t.ratio);
@@ -165,31 +205,24 @@ result<decodedImage> decodeGrid(platform::randomAccessSource& src, const metaBox
       if (width * fullHeight + 2 * chromaBytes >= maxGridBytes) {
         return error("grid of " + std::to_string(width) + " x " + std::to_string(fullHeight) + " samples is too big");
       }
-      out.ratio = t.ratio;
-      out.yStride = static_cast<int>(width);
-      height = static_cast<int>(fullHeight);
-      out.cStride = (out.yStride + chromaShiftX(out.ratio)) >> chromaShiftX(out.ratio);
-      cHeight = (height + chromaShiftY(out.ratio)) >> chromaShiftY(out.ratio);
-      out.y.assign(static_cast<size_t>(out.yStride) * height, 0);
-      out.cb.assign(static_cast<size_t>(out.cStride) * cHeight, 128);
-      out.cr.assign(static_cast<size_t>(out.cStride) * cHeight, 128);
-    } else if (t.bounds.width() != tileWidth || t.bounds.height() != tileHeight) {
+      out = newImage(t.ratio, static_cast<int>(width), static_cast<int>(fullHeight));
+    } else if (t.width != tileWidth || t.height != tileHeight) {
       return error("inconsistent tile dimensions");
     } else if (t.ratio != out.ratio) {
       return error("inconsistent tile chroma format");
     }
-    int x = static_cast<int>(i % columns) * tileWidth;
-    int y = static_cast<int>(i / columns) * tileHeight;
-    blit(t.y, t.yStride, tileWidth, tileHeight, out.y, out.yStride, height, x, y);
-    int sx = chromaShiftX(out.ratio), sy = chromaShiftY(out.ratio);
-    int tcw = (tileWidth + sx) >> sx, tch = (tileHeight + sy) >> sy;
-    blit(t.cb, t.cStride, tcw, tch, out.cb, out.cStride, cHeight, x >> sx, y >> sy);
-    blit(t.cr, t.cStride, tcw, tch, out.cr, out.cStride, cHeight, x >> sx, y >> sy);
-    if (--placesLeft[tileId] == 0) kept.erase(found);
+    if (--placesLeft[tileId] > 0) {
+      decodedImage copy = newImage(t.ratio, t.width, t.height);
+      placePicture(t, copy, 0, 0);
+      blitImage(copy, out, x, y);
+      kept.emplace(tileId, std::move(copy));
+    } else {
+      placePicture(t, out, x, y);
+    }
   }
   // The image's extent, never beyond the assembled tiles.
   int w = static_cast<int>(std::min<int64_t>(ispe.width, out.yStride));
-  int h = static_cast<int>(std::min<int64_t>(ispe.height, height));
+  int h = static_cast<int>(std::min<int64_t>(ispe.height, out.y.size() / out.yStride));
   out.bounds = jpeg::rectangle{{0, 0}, {w, h}};
   return out;
 }
@@ -206,7 +239,7 @@ result<decodedImage> decodePrimary(platform::randomAccessSource& src) {
   if (ispe.empty()) return error("no dimension");
   auto decoder = hevcDecoder::create();
   if (!decoder.ok()) return decoder.error();
-  if (isType(info->itemType, "hvc1")) return decodeItem(src, m, id, *decoder.value());
+  if (isType(info->itemType, "hvc1")) return decodeSingle(src, m, id, *decoder.value());
   if (isType(info->itemType, "grid")) return decodeGrid(src, m, id, *ispe[0], *decoder.value());
   return error("no grid");
 }

@@ -28,76 +28,89 @@ void printWarnings(de265_decoder_context* c) {
   }
 }
 
-// Copies a plane of width x height samples of bitDepth bits into 8-bit
-// samples, rounding. Returns false when the plane cannot hold such rows.
-bool copyPlane(const uint8_t* src, int stride, int width, int height, int bitDepth, uint8_t* dst, int dstStride) {
-  int bytesPerSample = bitDepth > 8 ? 2 : 1;
-  if (src == nullptr || stride < 0 || int64_t{width} * bytesPerSample > stride) return false;
-  for (int row = 0; row < height; row++) {
-    const uint8_t* s = src + int64_t{row} * stride;
+// Whether the plane's rows can hold its samples at its bit depth.
+bool holds(const picture::plane& p) {
+  int bytesPerSample = p.bitDepth > 8 ? 2 : 1;
+  return p.data != nullptr && p.stride >= 0 && int64_t{p.width} * bytesPerSample <= p.stride;
+}
+
+// The picture libde265 delivered, checked: its luma plane below the size
+// limit, and planes that hold the samples the declared bit depths ask for.
+result<picture> describe(const de265_image* img, const hevcConfig& config) {
+  picture pic;
+  pic.width = de265_get_image_width(img, 0);
+  pic.height = de265_get_image_height(img, 0);
+  auto& luma = pic.planes[0];
+  luma.data = de265_get_image_plane(img, 0, &luma.stride);
+  if (int64_t{pic.height} * luma.stride >= maxPlaneBytes) return error("image too big");
+  if (pic.width <= 0 || pic.height <= 0) return error("no picture");
+  luma.width = pic.width;
+  luma.height = pic.height;
+  luma.bitDepth = config.lumaBitDepth;
+  if (!holds(luma)) return error("inconsistent sample bit depth");
+
+  de265_chroma chroma = de265_get_chroma_format(img);
+  pic.ratio = chroma == de265_chroma_420   ? jpeg::subsampling::ratio420
+              : chroma == de265_chroma_422 ? jpeg::subsampling::ratio422
+                                           : jpeg::subsampling::ratio444;
+  if (chroma == de265_chroma_mono) return pic;
+  // Only what the subsampling places counts, should a plane be larger.
+  const int sx = chromaShiftX(pic.ratio), sy = chromaShiftY(pic.ratio);
+  for (int channel = 1; channel <= 2; channel++) {
+    auto& p = pic.planes[channel];
+    p.data = de265_get_image_plane(img, channel, &p.stride);
+    p.width = std::min((pic.width + sx) >> sx, de265_get_image_width(img, channel));
+    p.height = std::min((pic.height + sy) >> sy, de265_get_image_height(img, channel));
+    p.bitDepth = config.chromaBitDepth;
+    if (!holds(p)) return error("inconsistent sample bit depth");
+  }
+  return pic;
+}
+
+// Copies w x h samples of a plane into 8-bit samples, rounding deeper ones.
+void copySamples(const picture::plane& p, int w, int h, uint8_t* dst, int dstStride) {
+  for (int row = 0; row < h; row++) {
+    const uint8_t* s = p.data + int64_t{row} * p.stride;
     uint8_t* d = dst + int64_t{row} * dstStride;
-    if (bytesPerSample == 1) {
-      std::copy(s, s + width, d);
+    if (p.bitDepth <= 8) {
+      std::memcpy(d, s, static_cast<size_t>(w));
       continue;
     }
-    int shift = bitDepth - 8;
+    int shift = p.bitDepth - 8;
     unsigned half = 1u << (shift - 1);
-    for (int x = 0; x < width; x++) {
+    for (int x = 0; x < w; x++) {
       uint16_t v = 0;
       std::memcpy(&v, s + 2 * x, 2);  // libde265 keeps such samples native-endian
       d[x] = static_cast<uint8_t>(std::min(255u, (v + half) >> shift));
     }
   }
-  return true;
 }
 
-result<decodedImage> takePicture(const de265_image* img, const hevcConfig& config) {
-  int width = de265_get_image_width(img, 0);
-  int height = de265_get_image_height(img, 0);
-  int yStride = 0;
-  const uint8_t* yPlane = de265_get_image_plane(img, 0, &yStride);
-  if (int64_t{height} * yStride >= maxPlaneBytes) return error("image too big");
-  if (width <= 0 || height <= 0) return error("no picture");
-
-  decodedImage out;
-  de265_chroma chroma = de265_get_chroma_format(img);
-  int cw = width, ch = height;
-  if (chroma == de265_chroma_420) {
-    out.ratio = jpeg::subsampling::ratio420;
-    cw = (width + 1) / 2;
-    ch = (height + 1) / 2;
-  } else if (chroma == de265_chroma_422) {
-    out.ratio = jpeg::subsampling::ratio422;
-    cw = (width + 1) / 2;
-  } else {
-    out.ratio = jpeg::subsampling::ratio444;
+// Writes a place of w x h samples at (x, y) of a plane with the given stride
+// and rows: the source's samples where it has them, neutral chroma beyond.
+void fillPlace(const picture::plane& src, int w, int h, std::span<uint8_t> plane, int stride, int x, int y) {
+  const int rows = static_cast<int>(plane.size() / static_cast<size_t>(stride));
+  w = std::min(w, stride - x);
+  h = std::min(h, rows - y);
+  if (w <= 0 || h <= 0) return;
+  uint8_t* at = plane.data() + int64_t{y} * stride + x;
+  const int cw = std::clamp(src.width, 0, w), ch = std::clamp(src.height, 0, h);
+  copySamples(src, cw, ch, at, stride);
+  for (int row = 0; row < h; row++) {
+    const int from = row < ch ? cw : 0;
+    std::memset(at + int64_t{row} * stride + from, 128, static_cast<size_t>(w - from));
   }
-  out.yStride = width;
-  out.cStride = cw;
-  out.bounds = jpeg::rectangle{{0, 0}, {width, height}};
-  out.y.resize(static_cast<size_t>(width) * height);
-  if (!copyPlane(yPlane, yStride, width, height, config.lumaBitDepth, out.y.data(), width)) {
-    return error("inconsistent sample bit depth");
-  }
-  out.cb.assign(static_cast<size_t>(cw) * ch, 128);
-  out.cr.assign(static_cast<size_t>(cw) * ch, 128);
-  if (chroma != de265_chroma_mono) {
-    for (int channel = 1; channel <= 2; channel++) {
-      int stride = 0;
-      const uint8_t* plane = de265_get_image_plane(img, channel, &stride);
-      // Copy what both the picture and our plane hold; the rest stays grey.
-      int w = std::min(cw, de265_get_image_width(img, channel));
-      int h = std::min(ch, de265_get_image_height(img, channel));
-      uint8_t* dst = (channel == 1 ? out.cb : out.cr).data();
-      if (!copyPlane(plane, stride, w, h, config.chromaBitDepth, dst, cw)) {
-        return error("inconsistent sample bit depth");
-      }
-    }
-  }
-  return out;
 }
 
 }  // namespace
+
+void placePicture(const picture& pic, decodedImage& img, int x, int y) {
+  const int sx = chromaShiftX(img.ratio), sy = chromaShiftY(img.ratio);
+  fillPlace(pic.planes[0], pic.width, pic.height, img.y, img.yStride, x, y);
+  const int cw = (pic.width + sx) >> sx, ch = (pic.height + sy) >> sy;
+  fillPlace(pic.planes[1], cw, ch, img.cb, img.cStride, x >> sx, y >> sy);
+  fillPlace(pic.planes[2], cw, ch, img.cr, img.cStride, x >> sx, y >> sy);
+}
 
 result<hevcConfig> parseHevcConfig(std::span<const uint8_t> hvcC) {
   // 23 bytes of fixed fields, then the arrays of NAL units.
@@ -130,9 +143,18 @@ result<std::unique_ptr<hevcDecoder>> hevcDecoder::create() {
   return std::unique_ptr<hevcDecoder>(new hevcDecoder(c));
 }
 
-hevcDecoder::~hevcDecoder() { de265_free_decoder(ctx(context_)); }
+hevcDecoder::~hevcDecoder() {
+  releasePicture();
+  de265_free_decoder(ctx(context_));
+}
 
-result<decodedImage> hevcDecoder::decode(const hevcConfig& config, std::span<const uint8_t> data) {
+void hevcDecoder::releasePicture() {
+  if (holding_) de265_release_next_picture(ctx(context_));
+  holding_ = false;
+}
+
+result<picture> hevcDecoder::decode(const hevcConfig& config, std::span<const uint8_t> data) {
+  releasePicture();
   de265_decoder_context* c = ctx(context_);
   de265_reset(c);
   for (auto nal : config.nalUnits) {
@@ -160,9 +182,10 @@ result<decodedImage> hevcDecoder::decode(const hevcConfig& config, std::span<con
     if (err == DE265_ERROR_WAITING_FOR_INPUT_DATA) break;
     if (err != DE265_OK) return error("decode error: " + std::to_string(static_cast<int>(err)));
     if (const de265_image* img = de265_get_next_picture(c)) {
-      auto picture = takePicture(img, config);
-      de265_release_next_picture(c);
-      return picture;
+      holding_ = true;
+      auto pic = describe(img, config);
+      if (!pic.ok()) releasePicture();
+      return pic;
     }
   }
   return error("no picture");
