@@ -59,7 +59,7 @@ TEST(gifDecoder, firstFrameMatchesOtherDecoders) {
     EXPECT_EQ(std::to_string(f.left) + " " + std::to_string(f.top) + " " + std::to_string(f.width) + " " +
                   std::to_string(f.height),
               rect);
-    EXPECT_TRUE(f.pix == pix);
+    EXPECT_TRUE(pixelsOf(f) == pix);
     for (uint8_t v : f.pix) ASSERT_LT(v, f.palette.size());
   }
 }
@@ -114,7 +114,7 @@ TEST(gifDecoder, colorTablesAndTransparency) {
   const auto& pal = beyond.value().frames[0].palette;
   ASSERT_EQ(pal.size(), 7u);
   for (size_t i = 4; i < 7; ++i) EXPECT_EQ(pal[i].r + pal[i].g + pal[i].b + pal[i].a, 0) << i;
-  EXPECT_TRUE(beyond.value().frames[0].pix == pix);
+  EXPECT_TRUE(pixelsOf(beyond.value().frames[0]) == pix);
 
   // A local table wins over the global one.
   bytes local = cat({header(2, 2, 0), descriptor(0, 0, 2, 2, 2), imageData(3, bytes{7, 6, 5, 4}), trailer});

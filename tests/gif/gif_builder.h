@@ -33,6 +33,9 @@ class memorySource : public platform::byteSource {
   size_t pos_ = 0;
 };
 
+// A frame's indices, to compare with the bytes a test built.
+inline bytes pixelsOf(const gif::frame& f) { return bytes(f.pix.begin(), f.pix.end()); }
+
 inline platform::result<gif::gifImage> decodeBytes(const bytes& b) {
   memorySource src(b);
   return gif::decodeAll(src);

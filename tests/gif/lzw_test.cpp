@@ -54,7 +54,7 @@ TEST(lzw, roundTrips) {
     auto r = decodeBytes(oneImage(c.w, c.h, bits, data));
     ASSERT_TRUE(r.ok()) << r.error().text();
     ASSERT_EQ(r.value().frames.size(), 1u);
-    EXPECT_TRUE(r.value().frames[0].pix == c.pix);
+    EXPECT_TRUE(pixelsOf(r.value().frames[0]) == c.pix);
   }
 }
 
@@ -72,7 +72,7 @@ TEST(lzw, interlacedRowsComeBackInDisplayOrder) {
         stream.insert(stream.end(), display.begin() + y * w, display.begin() + (y + 1) * w);
     auto r = decodeBytes(oneImage(w, h, 2, imageData(3, stream), true));
     ASSERT_TRUE(r.ok()) << r.error().text();
-    EXPECT_TRUE(r.value().frames[0].pix == display);
+    EXPECT_TRUE(pixelsOf(r.value().frames[0]) == display);
   }
 }
 
@@ -84,5 +84,5 @@ TEST(lzw, readsThroughShortReadsAndSmallSubBlocks) {
   memorySource src(oneImage(40, 30, 3, data), 3);
   auto r = gif::decodeAll(src);
   ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_TRUE(r.value().frames[0].pix == pix);
+  EXPECT_TRUE(pixelsOf(r.value().frames[0]) == pix);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/buffer.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/source.h"
@@ -33,8 +34,9 @@ class reader {
 
 // Decodes the LZW code stream held in the data sub-blocks that follow the
 // minimum code size into exactly total indices, and reads up to and including
-// the block terminator. pix ends with total bytes; it grows as pixels arrive.
-// The errors are the decoder's image data messages.
-platform::status readImageData(reader& r, int minCodeSize, size_t total, std::vector<uint8_t>& pix);
+// the block terminator. pix ends with total bytes, all written; its storage
+// grows as pixels arrive. The errors are the decoder's image data messages,
+// and "gif: out of memory".
+platform::status readImageData(reader& r, int minCodeSize, size_t total, platform::rawBuffer& pix);
 
 }  // namespace gif

@@ -32,6 +32,7 @@ constexpr size_t slack = 16;
 constexpr size_t firstChunk = size_t{4} << 20;
 
 platform::error imageDataError(platform::error cause) { return std::move(cause).wrap("gif: reading image data"); }
+platform::error outOfMemory() { return platform::error("gif: out of memory"); }
 
 // The data sub-blocks as a stream of bits, least-significant first. Bytes
 // are taken from the current sub-block only; the next one is read when a code
@@ -73,16 +74,18 @@ class subBlocks {
   platform::status err_;
 };
 
-// Room for need pixels plus the spare bytes, growing by doubling up to total.
-void reserveFor(std::vector<uint8_t>& out, size_t need, size_t total) {
-  if (need + slack <= out.size()) return;
-  size_t have = out.empty() ? 0 : out.size() - slack;
+// Room for need pixels plus the spare bytes, growing by doubling up to total;
+// the written bytes move to the new storage, the rest is left as it comes.
+// False when the memory cannot be had.
+bool reserveFor(platform::rawBuffer& out, size_t need, size_t total, size_t written) {
+  if (need + slack <= out.capacity()) return true;
+  size_t have = out.capacity() == 0 ? 0 : out.capacity() - slack;
   size_t grown = std::min(total, std::max({need, have * 2, std::min(total, firstChunk)}));
-  std::vector<uint8_t> bigger;
-  bigger.reserve(grown + slack);
-  bigger.assign(out.begin(), out.end());
-  bigger.resize(grown + slack);
+  platform::rawBuffer bigger;
+  if (!bigger.allocate(grown + slack)) return false;
+  if (written > 0) std::memcpy(bigger.data(), out.data(), written);
   out.swap(bigger);
+  return true;
 }
 
 inline void copy8(uint8_t* dst, const uint8_t* src) {
@@ -206,10 +209,11 @@ void decodeFast(cursor& state, table& t, const uint8_t* block, size_t len, uint8
 }
 
 // reserveFor, then moves the addresses of entries first..last-1, which point
-// into the output, to its new storage.
-uint8_t* grow(std::vector<uint8_t>& out, size_t need, size_t total, table& t, unsigned first, unsigned last) {
+// into the output, to its new storage; nullptr when the memory cannot be had.
+uint8_t* grow(platform::rawBuffer& out, size_t need, size_t total, size_t written, table& t, unsigned first,
+              unsigned last) {
   const uintptr_t before = reinterpret_cast<uintptr_t>(out.data());
-  reserveFor(out, need, total);
+  if (!reserveFor(out, need, total, written)) return nullptr;
   const uintptr_t after = reinterpret_cast<uintptr_t>(out.data());
   for (unsigned i = first; i < last; ++i) t.at[i] = t.at[i] - before + after;
   return out.data();
@@ -233,8 +237,8 @@ platform::status readTail(subBlocks& blocks, bool atBlockEnd) {
 
 }  // namespace
 
-platform::status readImageData(reader& r, int minCodeSize, size_t total, std::vector<uint8_t>& out) {
-  out.clear();
+platform::status readImageData(reader& r, int minCodeSize, size_t total, platform::rawBuffer& out) {
+  out.setSize(0);
   table t;
   const unsigned clear = 1u << minCodeSize;
   const unsigned eoi = clear + 1;
@@ -255,7 +259,7 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
   c.next = eoi + 1;
   bool haveLast = false;
   bool sawEoi = false;
-  // out's storage, kept in locals: stores through o may alias the vector.
+  // out's storage, kept in locals: stores through o may alias out itself.
   uint8_t* o = out.data();
   size_t room = 0;  // pixels that fit, spare bytes not counted
   // While p < fastEnd, a code's string fits both the storage and the frame
@@ -291,8 +295,9 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
       // A literal: the most common code in noisy pictures.
       if (p == total) return platform::error("gif: too much image data");
       if (p + 1 > room) {
-        o = grow(out, p + 1, total, t, eoi + 1, haveLast ? c.next + 1 : c.next);
-        room = out.size() - slack;
+        o = grow(out, p + 1, total, p, t, eoi + 1, haveLast ? c.next + 1 : c.next);
+        if (o == nullptr) return outOfMemory();
+        room = out.capacity() - slack;
       }
       o[p] = static_cast<uint8_t>(code);
       n = 1;
@@ -314,8 +319,9 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
       n = t.length[code];
       if (n > total - p) return platform::error("gif: too much image data");
       if (p + n > room) {
-        o = grow(out, p + n, total, t, eoi + 1, haveLast ? c.next + 1 : c.next);
-        room = out.size() - slack;
+        o = grow(out, p + n, total, p, t, eoi + 1, haveLast ? c.next + 1 : c.next);
+        if (o == nullptr) return outOfMemory();
+        room = out.capacity() - slack;
       }
       const uint8_t* src = reinterpret_cast<const uint8_t*>(t.at[code]);
       if (kwkwk) {
@@ -338,7 +344,7 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, std::ve
     if (blocks.err() && !reader::isEof(*blocks.err())) return imageDataError(*blocks.err());
     return platform::error("gif: not enough image data");
   }
-  out.resize(total);
+  out.setSize(total);
   if (!sawEoi) {
     if (blocks.err()) return imageDataError(*blocks.err());
     return std::nullopt;

@@ -1,5 +1,6 @@
 // The POSIX side of the platform seam.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/syserror.h"
@@ -142,6 +144,56 @@ status statPath(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return lastPathError("stat", path);
   return std::nullopt;
+}
+
+namespace {
+
+constexpr size_t hugePage = size_t{2} << 20;
+constexpr size_t mappedFrom = size_t{1} << 20;
+
+size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+
+// The length mapped for n bytes: whole huge pages when they add at most an
+// eighth, else whole pages, of which the huge pages that fit inside are used
+// as such and the rest stays in small pages.
+size_t mappedLength(size_t n) {
+  size_t huge = roundUp(n, hugePage);
+  if (huge - n <= n / 8) return huge;
+  return roundUp(n, static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+}
+
+}  // namespace
+
+// Anonymous memory costs a page fault on each first touch of a page, and
+// large frames are written once from end to end; with transparent huge pages
+// in their "madvise" mode a 2 MiB-aligned mapping that asks for them takes
+// one fault per 2 MiB. The mapping is made 2 MiB too long and trimmed to the
+// boundary at both ends.
+uint8_t* allocateRaw(size_t n) {
+  if (n == 0) return nullptr;
+  if (n < mappedFrom) return static_cast<uint8_t*>(std::malloc(n));
+  if (n > SIZE_MAX / 2) return nullptr;
+  const size_t length = mappedLength(n);
+  void* m = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t aligned = roundUp(start, hugePage);
+  if (aligned > start) (void)::munmap(m, aligned - start);
+  const size_t tail = start + length + hugePage - (aligned + length);
+  if (tail > 0) (void)::munmap(reinterpret_cast<void*>(aligned + length), tail);
+#ifdef MADV_HUGEPAGE
+  (void)::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<uint8_t*>(aligned);
+}
+
+void freeRaw(uint8_t* p, size_t n) {
+  if (p == nullptr) return;
+  if (n < mappedFrom) {
+    std::free(p);
+    return;
+  }
+  (void)::munmap(p, mappedLength(n));
 }
 
 }  // namespace platform

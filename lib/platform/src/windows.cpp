@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/syserror.h"
@@ -278,5 +279,11 @@ status statPath(const std::string& path) {
   }
   return std::nullopt;
 }
+
+// Large pages need a privilege that consoles do not hold, so large buffers
+// come from the heap like small ones.
+uint8_t* allocateRaw(size_t n) { return n == 0 ? nullptr : static_cast<uint8_t*>(std::malloc(n)); }
+
+void freeRaw(uint8_t* p, size_t) { std::free(p); }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/buffer.h"
 #include "platform/error.h"
 #include "platform/source.h"
 
@@ -25,8 +26,10 @@ struct frame {
   int height = 0;
   // width * height colour indices, row after row from the top (interlaced
   // images are put back into display order). Every index addresses an entry
-  // of palette.
-  std::vector<uint8_t> pix;
+  // of palette. The storage is not cleared first: the decoder writes every
+  // index of a frame it hands out (size() is width * height; it reads as a
+  // std::span<const uint8_t>).
+  platform::rawBuffer pix;
   // The local or global table, with the transparent colour set in when the
   // graphic control extension asked for one (lengthened to reach its index).
   std::vector<rgba> palette;
