@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/heap.h"
 
 namespace heif {
 
@@ -137,6 +138,10 @@ result<hevcConfig> parseHevcConfig(std::span<const uint8_t> hvcC) {
 }
 
 result<std::unique_ptr<hevcDecoder>> hevcDecoder::create() {
+  // libde265 sets aside and frees a picture's buffers (and a second set for
+  // the sample-adaptive offset) for every picture; a grid decodes dozens of
+  // pictures of one size, which can then reuse the same memory.
+  platform::keepFreedHeapMemory();
   de265_init();
   de265_decoder_context* c = de265_new_decoder();
   if (c == nullptr) return error("unable to create decoder");
