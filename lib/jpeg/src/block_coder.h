@@ -36,7 +36,7 @@ class bitWriter {
     free_ += 64;
   }
 
-  void put(const huffmanPut& code) { put(code.bits, static_cast<int>(code.length)); }
+  void put(const huffmanPut& code) { put(code.bits, code.length); }
 
   // Completes a partial byte with 1-bits and writes what is pending.
   void finish() {
@@ -94,8 +94,10 @@ inline int sizeCategory(int32_t v) {
   return std::bit_width(static_cast<uint32_t>((v ^ sign) - sign));
 }
 
-inline uint32_t extraBits(int32_t v, int size) {
-  return static_cast<uint32_t>(v + (v >> 31)) & ((1u << size) - 1);
+// Writes code and then the extra bits of v that its size category asks
+// for: the low bits of v, or of v - 1 when v is negative.
+inline void putCoded(bitWriter& bits, const huffmanPut& code, int32_t v) {
+  bits.put(code.bits | (static_cast<uint32_t>(v + (v >> 31)) & code.extraMask), code.length);
 }
 
 // Transforms, quantises and codes one block of samples (0..255, row-major).
@@ -107,9 +109,7 @@ inline void codeBlock(int32_t* block, componentCoder& c, bitWriter& out) {
 
   int32_t diff = coefficients[0] - c.predictor;
   c.predictor = coefficients[0];
-  int size = sizeCategory(diff);
-  const huffmanPut& dc = (*c.dc)[size];
-  bits.put(dc.bits | extraBits(diff, size), static_cast<int>(dc.length));
+  putCoded(bits, (*c.dc)[sizeCategory(diff)], diff);
 
   const huffmanLookup& ac = *c.ac;
   nonzero &= ~uint64_t{1};
@@ -124,9 +124,9 @@ inline void codeBlock(int32_t* block, componentCoder& c, bitWriter& out) {
       run -= 16;
     }
     int32_t v = coefficients[zigzagToNatural[k]];
-    size = sizeCategory(v);
-    const huffmanPut& code = ac[run * 16 + size];
-    bits.put(code.bits | extraBits(v, size), static_cast<int>(code.length));
+    int32_t sign = v >> 31;
+    int size = 32 - __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));  // v is nonzero
+    putCoded(bits, ac[run * 16 + size], v);
   }
   if (last != 63) bits.put(ac[0x00]);
   out = bits;

@@ -68,14 +68,17 @@ constexpr uint8_t acChrominanceValues[162] = {
 // code under its symbol, here already shifted past the symbol's extra bits.
 huffmanLookup deriveCodes(const huffmanTable& table) {
   huffmanLookup out{};
-  for (uint32_t symbol = 0; symbol < 256; ++symbol) out[symbol] = {0, symbol & 15};
+  auto entry = [](uint32_t code, uint32_t length, uint32_t symbol) {
+    uint32_t size = symbol & 15;
+    return huffmanPut{code << size, static_cast<uint16_t>(length + size), static_cast<uint16_t>((1u << size) - 1)};
+  };
+  for (uint32_t symbol = 0; symbol < 256; ++symbol) out[symbol] = entry(0, 0, symbol);
   uint32_t code = 0;
   int k = 0;
   for (uint32_t length = 1; length <= 16; ++length) {
     for (int i = 0; i < table.counts[length - 1]; ++i) {
       uint32_t symbol = table.values[k++];
-      uint32_t size = symbol & 15;
-      out[symbol] = {code << size, length + size};
+      out[symbol] = entry(code, length, symbol);
       ++code;
     }
     code <<= 1;

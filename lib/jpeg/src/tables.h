@@ -38,14 +38,16 @@ enum huffmanTableId { dcLuminance, acLuminance, dcChrominance, acChrominance };
 // Tables K.3, K.5, K.4 and K.6, indexed by huffmanTableId.
 extern const std::array<huffmanTable, 4> huffmanTables;
 
-// What one put writes for a symbol: its code followed by room for the
-// extra bits of the symbol's size category, the low four bits of the
-// symbol (T.81 F.1.2.1 and F.1.2.2). bits is the code shifted left by that
-// size, length the code's length plus the size. A symbol the table lacks
-// has a code of length 0, so only its extra bits would be written.
+// What one put writes for a symbol: its code followed by the extra bits
+// of the symbol's size category, the low four bits of the symbol (T.81
+// F.1.2.1 and F.1.2.2). bits is the code shifted left by that size, length
+// the code's length plus the size, and extraMask keeps the low size bits
+// of the value that follows the code. A symbol the table lacks has a code
+// of length 0, so only its extra bits would be written.
 struct huffmanPut {
   uint32_t bits;
-  uint32_t length;
+  uint16_t length;
+  uint16_t extraMask;
 };
 
 using huffmanLookup = std::array<huffmanPut, 256>;
