@@ -100,17 +100,22 @@ result<picture> decodeItem(platform::randomAccessSource& src, const metaBox& met
   return decoder.decode(config.value(), data.value());
 }
 
+const platform::error outOfMemory("out of memory");
+
 // An image of width x height samples whose planes are set aside but not
 // written; stride and rows are whole chroma samples.
-decodedImage newImage(jpeg::subsampling ratio, int width, int height) {
+result<decodedImage> newImage(jpeg::subsampling ratio, int width, int height) {
   decodedImage out;
   out.ratio = ratio;
   out.yStride = width;
   out.cStride = (width + chromaShiftX(ratio)) >> chromaShiftX(ratio);
   const int cHeight = (height + chromaShiftY(ratio)) >> chromaShiftY(ratio);
-  out.y.resize(static_cast<size_t>(width) * height);
-  out.cb.resize(static_cast<size_t>(out.cStride) * cHeight);
-  out.cr.resize(out.cb.size());
+  const size_t ySize = static_cast<size_t>(width) * height;
+  const size_t cSize = static_cast<size_t>(out.cStride) * cHeight;
+  if (!out.y.allocate(ySize) || !out.cb.allocate(cSize) || !out.cr.allocate(cSize)) return outOfMemory;
+  out.y.setSize(ySize);
+  out.cb.setSize(cSize);
+  out.cr.setSize(cSize);
   out.bounds = jpeg::rectangle{{0, 0}, {width, height}};
   return out;
 }
@@ -120,14 +125,15 @@ result<decodedImage> decodeSingle(platform::randomAccessSource& src, const metaB
   auto pic = decodeItem(src, meta, id, decoder);
   if (!pic.ok()) return pic.error();
   const picture& p = pic.value();
-  decodedImage out = newImage(p.ratio, p.width, p.height);
-  placePicture(p, out, 0, 0);
+  auto out = newImage(p.ratio, p.width, p.height);
+  if (out.ok()) placePicture(p, out.value(), 0, 0);
   return out;
 }
 
 // Copies a w x h block of src (stride srcStride) to (x, y) of dst, cut at
 // dst's own width and height.
-void blit(const planeBytes& src, int srcStride, int w, int h, planeBytes& dst, int dstStride, int x, int y) {
+void blit(const platform::rawBuffer& src, int srcStride, int w, int h, platform::rawBuffer& dst, int dstStride, int x,
+          int y) {
   const int dstHeight = static_cast<int>(dst.size() / static_cast<size_t>(dstStride));
   int cw = std::min(w, dstStride - x);
   int chh = std::min(h, dstHeight - y);
@@ -205,17 +211,20 @@ result<decodedImage> decodeGrid(platform::randomAccessSource& src, const metaBox
       if (width * fullHeight + 2 * chromaBytes >= maxGridBytes) {
         return error("grid of " + std::to_string(width) + " x " + std::to_string(fullHeight) + " samples is too big");
       }
-      out = newImage(t.ratio, static_cast<int>(width), static_cast<int>(fullHeight));
+      auto mosaic = newImage(t.ratio, static_cast<int>(width), static_cast<int>(fullHeight));
+      if (!mosaic.ok()) return mosaic.error();
+      out = std::move(mosaic.value());
     } else if (t.width != tileWidth || t.height != tileHeight) {
       return error("inconsistent tile dimensions");
     } else if (t.ratio != out.ratio) {
       return error("inconsistent tile chroma format");
     }
     if (--placesLeft[tileId] > 0) {
-      decodedImage copy = newImage(t.ratio, t.width, t.height);
-      placePicture(t, copy, 0, 0);
-      blitImage(copy, out, x, y);
-      kept.emplace(tileId, std::move(copy));
+      auto copy = newImage(t.ratio, t.width, t.height);
+      if (!copy.ok()) return copy.error();
+      placePicture(t, copy.value(), 0, 0);
+      blitImage(copy.value(), out, x, y);
+      kept.emplace(tileId, std::move(copy.value()));
     } else {
       placePicture(t, out, x, y);
     }
@@ -243,8 +252,6 @@ result<decodedImage> decodePrimary(platform::randomAccessSource& src) {
   if (isType(info->itemType, "grid")) return decodeGrid(src, m, id, *ispe[0], *decoder.value());
   return error("no grid");
 }
-
-const platform::error outOfMemory("out of memory");
 
 }  // namespace
 

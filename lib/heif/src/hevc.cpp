@@ -89,7 +89,7 @@ void copySamples(const picture::plane& p, int w, int h, uint8_t* dst, int dstStr
 
 // Writes a place of w x h samples at (x, y) of a plane with the given stride
 // and rows: the source's samples where it has them, neutral chroma beyond.
-void fillPlace(const picture::plane& src, int w, int h, std::span<uint8_t> plane, int stride, int x, int y) {
+void fillPlace(const picture::plane& src, int w, int h, platform::rawBuffer& plane, int stride, int x, int y) {
   const int rows = static_cast<int>(plane.size() / static_cast<size_t>(stride));
   w = std::min(w, stride - x);
   h = std::min(h, rows - y);

@@ -8,41 +8,21 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "jpeg/jpeg.h"
+#include "platform/buffer.h"
 #include "platform/error.h"
 #include "platform/source.h"
 
 namespace heif {
 
-// Storage whose growth leaves the new bytes as they are: the decode writes
-// every byte of a plane, so zeroing them first would only cost time.
-template <class T>
-struct uninitialisedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = uninitialisedAllocator<U>;
-  };
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-using planeBytes = std::vector<uint8_t, uninitialisedAllocator<uint8_t>>;
-
 // An 8-bit planar YCbCr image that owns its planes. The planes always cover
 // bounds, which start at (0, 0); a grid's planes may extend past them. Each
 // plane holds whole rows of its stride.
 struct decodedImage {
-  planeBytes y, cb, cr;
+  platform::rawBuffer y, cb, cr;
   int yStride = 0;
   int cStride = 0;  // shared by cb and cr
   jpeg::subsampling ratio = jpeg::subsampling::ratio420;
