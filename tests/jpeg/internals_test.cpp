@@ -99,7 +99,7 @@ TEST(jpegInternals, transformAndQuantiseMatchesTheSteps) {
         }
         std::copy(block, block + 64, steps);
         std::copy(block, block + 64, portable);
-        int16_t got[64], want[64];
+        jpeg::quantisedBlock got, want;
         uint64_t gotMask = jpeg::transformAndQuantise(block, q, got);
         uint64_t portableMask = jpeg::transformAndQuantisePortable(portable, q, want);
         jpeg::forwardDctPortable(steps);
@@ -107,8 +107,17 @@ TEST(jpegInternals, transformAndQuantiseMatchesTheSteps) {
         for (int k = 0; k < 64; ++k) {
           int i = jpeg::zigzagToNatural[k];
           int32_t v = jpeg::quantise(steps[i], q, i);
-          ASSERT_EQ(got[i], v) << "quality " << quality << " round " << round << " index " << i;
-          ASSERT_EQ(want[i], v) << "quality " << quality << " round " << round << " index " << i;
+          SCOPED_TRACE("quality " + std::to_string(quality) + " round " + std::to_string(round) + " index " +
+                       std::to_string(i));
+          for (const auto* b : {&got, &want}) {
+            ASSERT_EQ(b->value(i), v);
+            ASSERT_EQ(b->magnitude[i], std::abs(v));
+            // The low bits of v, or of v - 1 below zero.
+            if (v != 0) {
+              ASSERT_EQ(b->extra[i] & 0x7FF, static_cast<uint32_t>(v < 0 ? v - 1 : v) & 0x7FF);
+            }
+          }
+          ASSERT_EQ(got.extra[i], want.extra[i]);
           wantMask |= static_cast<uint64_t>(v != 0) << k;
         }
         ASSERT_EQ(gotMask, wantMask) << "quality " << quality << " round " << round;

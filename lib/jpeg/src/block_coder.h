@@ -86,30 +86,29 @@ struct componentCoder {
   int32_t predictor = 0;
 };
 
-// The size category of v is the bit length of its magnitude; a negative
-// value sends the low bits of v - 1 (T.81 F.1.2.1 and F.1.2.2). Both come
-// out without a branch: sign is 0 or -1.
-inline int sizeCategory(int32_t v) {
-  int32_t sign = v >> 31;
-  return std::bit_width(static_cast<uint32_t>((v ^ sign) - sign));
-}
+// The size category of a value is the bit length of its magnitude, and
+// the extra bits after its code are its low bits, or those of value - 1
+// when it is negative (T.81 F.1.2.1 and F.1.2.2).
+inline int sizeCategory(uint32_t magnitude) { return std::bit_width(magnitude); }
 
-// Writes code and then the extra bits of v that its size category asks
-// for: the low bits of v, or of v - 1 when v is negative.
-inline void putCoded(bitWriter& bits, const huffmanPut& code, int32_t v) {
-  bits.put(code.bits | (static_cast<uint32_t>(v + (v >> 31)) & code.extraMask), code.length);
+// Writes code and then the low bits of extra that its size category asks for.
+inline void putCoded(bitWriter& bits, const huffmanPut& code, uint32_t extra) {
+  bits.put(code.bits | (extra & code.extraMask), code.length);
 }
 
 // Transforms, quantises and codes one block of samples (0..255, row-major).
 // The block is overwritten.
 inline void codeBlock(int32_t* block, componentCoder& c, bitWriter& out) {
-  alignas(16) int16_t coefficients[64];
-  uint64_t nonzero = transformAndQuantise(block, *c.quant, coefficients);
+  quantisedBlock q;
+  uint64_t nonzero = transformAndQuantise(block, *c.quant, q);
   bitWriter bits = out;
 
-  int32_t diff = coefficients[0] - c.predictor;
-  c.predictor = coefficients[0];
-  putCoded(bits, (*c.dc)[sizeCategory(diff)], diff);
+  int32_t dc = q.value(0);
+  int32_t diff = dc - c.predictor;
+  c.predictor = dc;
+  int32_t sign = diff >> 31;  // 0 or -1, so that neither needs a branch
+  putCoded(bits, (*c.dc)[sizeCategory(static_cast<uint32_t>((diff ^ sign) - sign))],
+           static_cast<uint32_t>(diff + sign));
 
   const huffmanLookup& ac = *c.ac;
   nonzero &= ~uint64_t{1};
@@ -123,10 +122,9 @@ inline void codeBlock(int32_t* block, componentCoder& c, bitWriter& out) {
       bits.put(ac[0xF0]);
       run -= 16;
     }
-    int32_t v = coefficients[zigzagToNatural[k]];
-    int32_t sign = v >> 31;
-    int size = 32 - __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));  // v is nonzero
-    putCoded(bits, ac[run * 16 + size], v);
+    int i = zigzagToNatural[k];
+    int size = 32 - __builtin_clz(q.magnitude[i]);  // the magnitude is nonzero
+    putCoded(bits, ac[run * 16 + size], q.extra[i]);
   }
   if (last != 63) bits.put(ac[0x00]);
   out = bits;

@@ -101,23 +101,24 @@ void forwardDct(int32_t* block) {
 #endif
 }
 
-uint64_t transformAndQuantisePortable(int32_t* block, const quantTable& q, int16_t* coefficients) {
+uint64_t transformAndQuantisePortable(int32_t* block, const quantTable& q, quantisedBlock& out) {
   forwardDctPortable(block);
   uint64_t nonzero = 0;
   for (int k = 0; k < 64; ++k) {
     int i = zigzagToNatural[k];
-    int32_t v = quantise(block[i], q, i);
-    coefficients[i] = static_cast<int16_t>(v);
-    nonzero |= static_cast<uint64_t>(v != 0) << k;
+    uint32_t magnitude = quantiseMagnitude(block[i], q, i);
+    out.magnitude[i] = static_cast<uint16_t>(magnitude);
+    out.extra[i] = static_cast<uint16_t>(magnitude ^ static_cast<uint32_t>(block[i] >> 31));
+    nonzero |= static_cast<uint64_t>(magnitude != 0) << k;
   }
   return nonzero;
 }
 
-uint64_t transformAndQuantise(int32_t* block, const quantTable& q, int16_t* coefficients) {
+uint64_t transformAndQuantise(int32_t* block, const quantTable& q, quantisedBlock& out) {
 #if defined(__SSE2__)
-  return transformAndQuantiseSse2(block, q, coefficients);
+  return transformAndQuantiseSse2(block, q, out);
 #else
-  return transformAndQuantisePortable(block, q, coefficients);
+  return transformAndQuantisePortable(block, q, out);
 #endif
 }
 

@@ -135,7 +135,7 @@ void forwardDctSse2(int32_t* block) {
 // The quantisation in 16-bit lanes that quantTable describes: the sign is
 // taken off, d/2 added, and the magnitude divided by two high multiplies.
 // The zero tests of two rows at a time give the row-major mask.
-uint64_t transformAndQuantiseSse2(int32_t* block, const quantTable& q, int16_t* coefficients) {
+uint64_t transformAndQuantiseSse2(int32_t* block, const quantTable& q, quantisedBlock& out) {
   __m128i x[8];
   transformRows(block, x);
   const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(0xFFF8));
@@ -149,8 +149,8 @@ uint64_t transformAndQuantiseSse2(int32_t* block, const quantTable& q, int16_t* 
     __m128i sign = _mm_srai_epi16(x[u], 15);
     __m128i n = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(x[u], sign), sign), half);
     __m128i quotient = _mm_mulhi_epu16(_mm_mulhi_epu16(_mm_and_si128(n, keep), reciprocal), scale);
-    quotient = _mm_sub_epi16(_mm_xor_si128(quotient, sign), sign);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + u * 8), quotient);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.magnitude + u * 8), quotient);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.extra + u * 8), _mm_xor_si128(quotient, sign));
     __m128i isZero = _mm_cmpeq_epi16(quotient, zero);
     if (u & 1) {
       uint32_t pairBits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(previous, isZero)));

@@ -33,23 +33,43 @@ inline uint32_t divideByEntry(uint32_t n, uint32_t reciprocal) {
   return static_cast<uint32_t>((static_cast<uint64_t>(n) * reciprocal) >> 32);
 }
 
-// Rounds c / d to the nearest integer, halves away from zero, for the
-// row-major position i: (c + d/2) / d, or -((d/2 - c) / d) below zero.
-inline int32_t quantise(int32_t c, const quantTable& q, int i) {
+// Rounds |c| / d to the nearest integer, halves up, for the row-major
+// position i: (|c| + d/2) / d.
+inline uint32_t quantiseMagnitude(int32_t c, const quantTable& q, int i) {
   int32_t sign = c >> 31;  // 0 or -1, so that the rounding needs no branch
   uint32_t magnitude = static_cast<uint32_t>((c ^ sign) - sign);
-  int32_t quotient = static_cast<int32_t>(divideByEntry(magnitude + q.half[i], q.reciprocal[i]));
+  return divideByEntry(magnitude + q.half[i], q.reciprocal[i]);
+}
+
+// Rounds c / d to the nearest integer, halves away from zero:
+// (c + d/2) / d, or -((d/2 - c) / d) below zero.
+inline int32_t quantise(int32_t c, const quantTable& q, int i) {
+  int32_t sign = c >> 31;
+  int32_t quotient = static_cast<int32_t>(quantiseMagnitude(c, q, i));
   return (quotient ^ sign) - sign;
 }
 
+// One block's quantised coefficients v, row-major, in the form the
+// entropy coder reads: magnitude[i] is |v|, and extra[i] holds in its low
+// bits what T.81 F.1.2.1 sends after a code: v, or v - 1 (~|v|) when the
+// DCT output was negative (0xFFFF where it rounded from below zero to 0).
+struct quantisedBlock {
+  alignas(16) uint16_t magnitude[64];
+  alignas(16) uint16_t extra[64];
+
+  int32_t value(int i) const {
+    int32_t e = static_cast<int16_t>(extra[i]);
+    return e - (e >> 31);
+  }
+};
+
 // Transforms one block of samples as forwardDct does (the block is
-// overwritten), quantises every coefficient as quantise does, and stores
-// the results, row-major, into coefficients. Returns the zig-zag positions
-// that hold a nonzero value, bit k for position k.
-uint64_t transformAndQuantise(int32_t* block, const quantTable& q, int16_t* coefficients);
+// overwritten) and quantises every coefficient as quantise does. Returns
+// the zig-zag positions that hold a nonzero value, bit k for position k.
+uint64_t transformAndQuantise(int32_t* block, const quantTable& q, quantisedBlock& out);
 
 // The same in plain C++, and with SSE2 (only where __SSE2__ is defined).
-uint64_t transformAndQuantisePortable(int32_t* block, const quantTable& q, int16_t* coefficients);
-uint64_t transformAndQuantiseSse2(int32_t* block, const quantTable& q, int16_t* coefficients);
+uint64_t transformAndQuantisePortable(int32_t* block, const quantTable& q, quantisedBlock& out);
+uint64_t transformAndQuantiseSse2(int32_t* block, const quantTable& q, quantisedBlock& out);
 
 }  // namespace jpeg
