@@ -185,14 +185,7 @@ class decoder {
       return platform::error("gif: pixel size in decode out of range: " + std::to_string(minCodeSize.value()));
     }
     size_t total = size_t(f.width) * size_t(f.height);
-    if (auto e = readImageData(r_, minCodeSize.value(), total, f.pix)) return e;
-
-    if (f.palette.size() < 256) {
-      const size_t limit = f.palette.size();
-      uint8_t highest = 0;
-      for (uint8_t v : f.pix) highest = v > highest ? v : highest;
-      if (highest >= limit) return platform::error("gif: invalid pixel value");
-    }
+    if (auto e = readImageData(r_, minCodeSize.value(), total, f.palette.size(), f.pix)) return e;
     if (packed & interlaceFlag) deinterlace(f);
 
     f.delay = delay_;

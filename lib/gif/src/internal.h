@@ -34,9 +34,11 @@ class reader {
 
 // Decodes the LZW code stream held in the data sub-blocks that follow the
 // minimum code size into exactly total indices, and reads up to and including
-// the block terminator. pix ends with total bytes, all written; its storage
-// grows as pixels arrive. The errors are the decoder's image data messages,
-// and "gif: out of memory".
-platform::status readImageData(reader& r, int minCodeSize, size_t total, platform::rawBuffer& pix);
+// the block terminator; then, for a colour table of colours entries, fails
+// with "gif: invalid pixel value" when an index is not below colours (give
+// 256 or more for no check). pix ends with total bytes, all written; its
+// storage grows as pixels arrive. The other errors are the decoder's image
+// data messages, and "gif: out of memory".
+platform::status readImageData(reader& r, int minCodeSize, size_t total, size_t colours, platform::rawBuffer& pix);
 
 }  // namespace gif

@@ -237,7 +237,7 @@ platform::status readTail(subBlocks& blocks, bool atBlockEnd) {
 
 }  // namespace
 
-platform::status readImageData(reader& r, int minCodeSize, size_t total, platform::rawBuffer& out) {
+platform::status readImageData(reader& r, int minCodeSize, size_t total, size_t colours, platform::rawBuffer& out) {
   out.setSize(0);
   table t;
   const unsigned clear = 1u << minCodeSize;
@@ -249,6 +249,14 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, platfor
   // Longer than any string, for the short loop to tell them apart.
   t.at[clear] = t.at[eoi] = reinterpret_cast<uintptr_t>(literalBytes.data());
   t.length[clear] = t.length[eoi] = ~uint32_t{0};
+  // Every index of the frame is first written by a literal code, so only
+  // literals need checking against the colour table. Those beyond it are
+  // given the clear code's length too: the short loop then leaves them to the
+  // general one, which notes them.
+  for (unsigned c = static_cast<unsigned>(std::min<size_t>(colours, clear)); c < clear; ++c) {
+    t.length[c] = ~uint32_t{0};
+  }
+  bool beyondColours = false;
 
   subBlocks blocks(r);
   const uint8_t* const block = blocks.data();
@@ -300,6 +308,7 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, platfor
         room = out.capacity() - slack;
       }
       o[p] = static_cast<uint8_t>(code);
+      beyondColours |= code >= colours;
       n = 1;
     } else if (code == clear) {
       c.width = minCodeSize + 1;
@@ -347,9 +356,11 @@ platform::status readImageData(reader& r, int minCodeSize, size_t total, platfor
   out.setSize(total);
   if (!sawEoi) {
     if (blocks.err()) return imageDataError(*blocks.err());
-    return std::nullopt;
+  } else if (auto e = readTail(blocks, c.pos == len && c.nbits < 8)) {
+    return e;
   }
-  return readTail(blocks, c.pos == len && c.nbits < 8);
+  if (beyondColours) return platform::error("gif: invalid pixel value");
+  return std::nullopt;
 }
 
 }  // namespace gif
