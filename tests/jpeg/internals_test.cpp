@@ -88,7 +88,8 @@ TEST(jpegInternals, transformAndQuantiseMatchesTheSteps) {
     for (const auto* base : {&jpeg::baseLuminanceQuant, &jpeg::baseChrominanceQuant}) {
       jpeg::quantTable q = jpeg::newQuantTable(*base, scaleFactor);
       for (int round = 0; round < 60; ++round) {
-        int32_t block[64], steps[64], portable[64];
+        uint8_t block[64];
+        int32_t steps[64];
         for (int i = 0; i < 64; ++i) {
           seed = seed * 1664525u + 1013904223u;
           int kind = round % 4;
@@ -98,10 +99,11 @@ TEST(jpegInternals, transformAndQuantiseMatchesTheSteps) {
                                  : ((i + i / 8) % 2 ? 255 : 0);
         }
         std::copy(block, block + 64, steps);
-        std::copy(block, block + 64, portable);
+        const uint8_t* rows[8];
+        for (int r = 0; r < 8; ++r) rows[r] = block + r * 8;
         jpeg::quantisedBlock got, want;
-        uint64_t gotMask = jpeg::transformAndQuantise(block, q, got);
-        uint64_t portableMask = jpeg::transformAndQuantisePortable(portable, q, want);
+        uint64_t gotMask = jpeg::transformAndQuantise(rows, q, got);
+        uint64_t portableMask = jpeg::transformAndQuantisePortable(rows, q, want);
         jpeg::forwardDctPortable(steps);
         uint64_t wantMask = 0;
         for (int k = 0; k < 64; ++k) {

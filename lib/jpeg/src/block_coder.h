@@ -96,11 +96,11 @@ inline void putCoded(bitWriter& bits, const huffmanPut& code, uint32_t extra) {
   bits.put(code.bits | (extra & code.extraMask), code.length);
 }
 
-// Transforms, quantises and codes one block of samples (0..255, row-major).
-// The block is overwritten.
-inline void codeBlock(int32_t* block, componentCoder& c, bitWriter& out) {
+// Transforms, quantises and codes the 8 x 8 samples whose rows start at
+// rows[0..7].
+inline void codeBlock(const uint8_t* const* rows, componentCoder& c, bitWriter& out) {
   quantisedBlock q;
-  uint64_t nonzero = transformAndQuantise(block, *c.quant, q);
+  uint64_t nonzero = transformAndQuantise(rows, *c.quant, q);
   bitWriter bits = out;
 
   int32_t dc = q.value(0);

@@ -101,12 +101,19 @@ bool covers(size_t size, int64_t stride, int64_t rows, int64_t cols) {
   return last >= 0 && static_cast<uint64_t>(last) <= size;
 }
 
-// The working state of one interleaved scan: the MCU's four luminance
-// blocks and its two averaged chroma blocks.
+// The working state of one interleaved scan: where the rows of the MCU's
+// four luminance blocks and its two chroma blocks start, in the image
+// itself or in samples the loader made (edges, averages, palette colours).
 struct mcuBlocks {
-  alignas(32) int32_t y[4][64];
-  alignas(32) int32_t cb[64];
-  alignas(32) int32_t cr[64];
+  enum { cbBlock = 4, crBlock = 5 };
+  const uint8_t* rows[6][8];
+  alignas(16) uint8_t made[6][64];
+
+  // Block n's rows are those of its made samples.
+  uint8_t* useMade(int n) {
+    for (int r = 0; r < 8; ++r) rows[n][r] = made[n] + r * 8;
+    return made[n];
+  }
 };
 
 // x offsets of the columns of the padded MCU grid, the last image column
@@ -147,13 +154,16 @@ class palettedLoader {
 
   void load(int mcuCol, mcuBlocks& b) const {
     const int32_t* c = cols_.data() + mcuCol * 16;
+    for (int n = 0; n < 6; ++n) b.useMade(n);
     for (int j = 0; j < 8; ++j) {
       const uint8_t* r0 = rows_[2 * j];
       const uint8_t* r1 = rows_[2 * j + 1];
-      int32_t* left = b.y[(j >> 2) * 2] + ((2 * j) & 7) * 8;
-      int32_t* right = left + 64;
-      loadHalf(r0, r1, c, left, b.cb + j * 8, b.cr + j * 8);
-      loadHalf(r0, r1, c + 8, right, b.cb + j * 8 + 4, b.cr + j * 8 + 4);
+      uint8_t* left = b.made[(j >> 2) * 2] + ((2 * j) & 7) * 8;
+      uint8_t* right = left + 64;
+      uint8_t* cb = b.made[mcuBlocks::cbBlock] + j * 8;
+      uint8_t* cr = b.made[mcuBlocks::crBlock] + j * 8;
+      loadHalf(r0, r1, c, left, cb, cr);
+      loadHalf(r0, r1, c + 8, right, cb + 4, cr + 4);
     }
   }
 
@@ -165,8 +175,8 @@ class palettedLoader {
   }
 
   // Eight columns of two rows: 2 x 8 luminance values, 4 chroma averages.
-  void loadHalf(const uint8_t* r0, const uint8_t* r1, const int32_t* c, int32_t* y, int32_t* cb,
-                int32_t* cr) const {
+  void loadHalf(const uint8_t* r0, const uint8_t* r1, const int32_t* c, uint8_t* y, uint8_t* cb,
+                uint8_t* cr) const {
     for (int i = 0; i < 4; ++i) {
       uint8_t p00 = r0[c[2 * i]], p01 = r0[c[2 * i + 1]];
       uint8_t p10 = r1[c[2 * i]], p11 = r1[c[2 * i + 1]];
@@ -174,8 +184,8 @@ class palettedLoader {
       y[2 * i + 1] = lutY_[p01];
       y[8 + 2 * i] = lutY_[p10];
       y[8 + 2 * i + 1] = lutY_[p11];
-      cb[i] = (lutCb_[p00] + lutCb_[p01] + lutCb_[p10] + lutCb_[p11] + 2) >> 2;
-      cr[i] = (lutCr_[p00] + lutCr_[p01] + lutCr_[p10] + lutCr_[p11] + 2) >> 2;
+      cb[i] = static_cast<uint8_t>((lutCb_[p00] + lutCb_[p01] + lutCb_[p10] + lutCb_[p11] + 2) >> 2);
+      cr[i] = static_cast<uint8_t>((lutCr_[p00] + lutCr_[p01] + lutCr_[p10] + lutCr_[p11] + 2) >> 2);
     }
   }
 
@@ -230,19 +240,19 @@ class ycbcrLoader {
   void load(int mcuCol, mcuBlocks& b) const {
     int x0 = mcuCol * 16;
     if (x0 + 16 <= width_) {
-      for (int r = 0; r < 16; ++r) {
-        const uint8_t* src = yRows_[r] + x0;
-        int32_t* left = b.y[(r >> 3) * 2] + (r & 7) * 8;
-        int32_t* right = left + 64;
-        for (int i = 0; i < 8; ++i) left[i] = src[i];
-        for (int i = 0; i < 8; ++i) right[i] = src[8 + i];
+      for (int r = 0; r < 8; ++r) {
+        b.rows[0][r] = yRows_[r] + x0;
+        b.rows[1][r] = yRows_[r] + x0 + 8;
+        b.rows[2][r] = yRows_[8 + r] + x0;
+        b.rows[3][r] = yRows_[8 + r] + x0 + 8;
       }
     } else {
       const int32_t* c = yCols_.data() + x0;
+      for (int n = 0; n < 4; ++n) b.useMade(n);
       for (int r = 0; r < 16; ++r) {
         const uint8_t* src = yRows_[r];
-        int32_t* left = b.y[(r >> 3) * 2] + (r & 7) * 8;
-        int32_t* right = left + 64;
+        uint8_t* left = b.made[(r >> 3) * 2] + (r & 7) * 8;
+        uint8_t* right = left + 64;
         for (int i = 0; i < 8; ++i) left[i] = src[c[i]];
         for (int i = 0; i < 8; ++i) right[i] = src[c[8 + i]];
       }
@@ -251,22 +261,20 @@ class ycbcrLoader {
     const int32_t* c = cCols_.data() + x0;
     if (rowsShared_ && colsAdjacent_[mcuCol]) {
       for (int j = 0; j < 8; ++j) {
-        const uint8_t* cb = cbRows_[2 * j] + c[0];
-        const uint8_t* cr = crRows_[2 * j] + c[0];
-        for (int i = 0; i < 8; ++i) {
-          b.cb[j * 8 + i] = cb[i];
-          b.cr[j * 8 + i] = cr[i];
-        }
+        b.rows[mcuBlocks::cbBlock][j] = cbRows_[2 * j] + c[0];
+        b.rows[mcuBlocks::crBlock][j] = crRows_[2 * j] + c[0];
       }
       return;
     }
+    uint8_t* cbOut = b.useMade(mcuBlocks::cbBlock);
+    uint8_t* crOut = b.useMade(mcuBlocks::crBlock);
     if (rowsShared_ && colsShared_[mcuCol]) {
       for (int j = 0; j < 8; ++j) {
         const uint8_t* cb = cbRows_[2 * j];
         const uint8_t* cr = crRows_[2 * j];
         for (int i = 0; i < 8; ++i) {
-          b.cb[j * 8 + i] = cb[c[2 * i]];
-          b.cr[j * 8 + i] = cr[c[2 * i]];
+          cbOut[j * 8 + i] = cb[c[2 * i]];
+          crOut[j * 8 + i] = cr[c[2 * i]];
         }
       }
       return;
@@ -278,8 +286,8 @@ class ycbcrLoader {
       const uint8_t* cr1 = crRows_[2 * j + 1];
       for (int i = 0; i < 8; ++i) {
         int32_t a = c[2 * i], e = c[2 * i + 1];
-        b.cb[j * 8 + i] = (cb0[a] + cb0[e] + cb1[a] + cb1[e] + 2) >> 2;
-        b.cr[j * 8 + i] = (cr0[a] + cr0[e] + cr1[a] + cr1[e] + 2) >> 2;
+        cbOut[j * 8 + i] = static_cast<uint8_t>((cb0[a] + cb0[e] + cb1[a] + cb1[e] + 2) >> 2);
+        crOut[j * 8 + i] = static_cast<uint8_t>((cr0[a] + cr0[e] + cr1[a] + cr1[e] + 2) >> 2);
       }
     }
   }
@@ -309,9 +317,9 @@ void interleavedScan(loader& source, int width, int height, const quantTable& lu
     source.startRow(my);
     for (int mx = 0; mx < mcuCols; ++mx) {
       source.load(mx, b);
-      for (auto& block : b.y) codeBlock(block, y, bits);
-      codeBlock(b.cb, cb, bits);
-      codeBlock(b.cr, cr, bits);
+      for (int n = 0; n < 4; ++n) codeBlock(b.rows[n], y, bits);
+      codeBlock(b.rows[mcuBlocks::cbBlock], cb, bits);
+      codeBlock(b.rows[mcuBlocks::crBlock], cr, bits);
     }
   }
 }
@@ -321,18 +329,25 @@ void grayScan(const grayImage& m, int width, int height, const quantTable& luma,
   componentCoder y{&luma, &codes[dcLuminance], &codes[acLuminance]};
   int blockCols = (width + 7) / 8, blockRows = (height + 7) / 8;
   std::vector<int32_t> cols = paddedColumns(width, blockCols * 8);
-  alignas(32) int32_t block[64];
-  const uint8_t* rows[8];
+  alignas(16) uint8_t made[64];
+  const uint8_t* lines[8];  // the image rows of this row of blocks
+  const uint8_t* rows[8];   // the rows of one block
   for (int by = 0; by < blockRows; ++by) {
     for (int r = 0; r < 8; ++r) {
-      rows[r] = m.pix.data() + static_cast<ptrdiff_t>(std::min(by * 8 + r, height - 1)) * m.stride;
+      lines[r] = m.pix.data() + static_cast<ptrdiff_t>(std::min(by * 8 + r, height - 1)) * m.stride;
     }
     for (int bx = 0; bx < blockCols; ++bx) {
-      const int32_t* c = cols.data() + bx * 8;
-      for (int r = 0; r < 8; ++r) {
-        for (int i = 0; i < 8; ++i) block[r * 8 + i] = rows[r][c[i]];
+      int x0 = bx * 8;
+      if (x0 + 8 <= width) {
+        for (int r = 0; r < 8; ++r) rows[r] = lines[r] + x0;
+      } else {
+        const int32_t* c = cols.data() + x0;
+        for (int r = 0; r < 8; ++r) {
+          for (int i = 0; i < 8; ++i) made[r * 8 + i] = lines[r][c[i]];
+          rows[r] = made + r * 8;
+        }
       }
-      codeBlock(block, y, bits);
+      codeBlock(rows, y, bits);
     }
   }
 }

@@ -101,7 +101,11 @@ void forwardDct(int32_t* block) {
 #endif
 }
 
-uint64_t transformAndQuantisePortable(int32_t* block, const quantTable& q, quantisedBlock& out) {
+uint64_t transformAndQuantisePortable(const uint8_t* const* rows, const quantTable& q, quantisedBlock& out) {
+  int32_t block[64];
+  for (int r = 0; r < 8; ++r) {
+    for (int i = 0; i < 8; ++i) block[r * 8 + i] = rows[r][i];
+  }
   forwardDctPortable(block);
   uint64_t nonzero = 0;
   for (int k = 0; k < 64; ++k) {
@@ -114,11 +118,11 @@ uint64_t transformAndQuantisePortable(int32_t* block, const quantTable& q, quant
   return nonzero;
 }
 
-uint64_t transformAndQuantise(int32_t* block, const quantTable& q, quantisedBlock& out) {
+uint64_t transformAndQuantise(const uint8_t* const* rows, const quantTable& q, quantisedBlock& out) {
 #if defined(__SSE2__)
-  return transformAndQuantiseSse2(block, q, out);
+  return transformAndQuantiseSse2(rows, q, out);
 #else
-  return transformAndQuantisePortable(block, q, out);
+  return transformAndQuantisePortable(rows, q, out);
 #endif
 }
 

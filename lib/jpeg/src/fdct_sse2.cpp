@@ -105,14 +105,9 @@ inline void transform(__m128i* x) {
   x[1] = form<shift>(a, pair(-7373 + 9633, -3196 + 9633), b, pair(9633, 12299 - 7373 - 3196 + 9633));
 }
 
-// Loads the block as 16-bit rows and transforms it: x[u] is row u of the
-// coefficients.
-[[gnu::always_inline]] inline void transformRows(const int32_t* block, __m128i* x) {
-  for (int r = 0; r < 8; ++r) {
-    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8));
-    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8 + 4));
-    x[r] = _mm_packs_epi32(lo, hi);
-  }
+// Transforms the block held as 16-bit rows in x: x[u] becomes row u of
+// the coefficients.
+[[gnu::always_inline]] inline void transformRows(__m128i* x) {
   transpose(x);  // x[k]: column k, one row per lane
   transform<true>(x);
   transpose(x);  // x[r]: row r of the row transforms
@@ -123,7 +118,12 @@ inline void transform(__m128i* x) {
 
 void forwardDctSse2(int32_t* block) {
   __m128i x[8];
-  transformRows(block, x);
+  for (int r = 0; r < 8; ++r) {
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8 + 4));
+    x[r] = _mm_packs_epi32(lo, hi);
+  }
+  transformRows(x);
   for (int u = 0; u < 8; ++u) {
     __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x[u], x[u]), 16);
     __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x[u], x[u]), 16);
@@ -135,11 +135,14 @@ void forwardDctSse2(int32_t* block) {
 // The quantisation in 16-bit lanes that quantTable describes: the sign is
 // taken off, d/2 added, and the magnitude divided by two high multiplies.
 // The zero tests of two rows at a time give the row-major mask.
-uint64_t transformAndQuantiseSse2(int32_t* block, const quantTable& q, quantisedBlock& out) {
-  __m128i x[8];
-  transformRows(block, x);
-  const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(0xFFF8));
+uint64_t transformAndQuantiseSse2(const uint8_t* const* rows, const quantTable& q, quantisedBlock& out) {
   const __m128i zero = _mm_setzero_si128();
+  __m128i x[8];
+  for (int r = 0; r < 8; ++r) {
+    x[r] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[r])), zero);
+  }
+  transformRows(x);
+  const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(0xFFF8));
   uint64_t zeros = 0;
   __m128i previous = zero;
   for (int u = 0; u < 8; ++u) {

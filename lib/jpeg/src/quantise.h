@@ -63,13 +63,14 @@ struct quantisedBlock {
   }
 };
 
-// Transforms one block of samples as forwardDct does (the block is
-// overwritten) and quantises every coefficient as quantise does. Returns
-// the zig-zag positions that hold a nonzero value, bit k for position k.
-uint64_t transformAndQuantise(int32_t* block, const quantTable& q, quantisedBlock& out);
+// Transforms the 8 x 8 samples whose rows start at rows[0..7] (eight
+// bytes each) as forwardDct does, and quantises every coefficient as
+// quantise does. Returns the zig-zag positions that hold a nonzero value,
+// bit k for position k.
+uint64_t transformAndQuantise(const uint8_t* const* rows, const quantTable& q, quantisedBlock& out);
 
 // The same in plain C++, and with SSE2 (only where __SSE2__ is defined).
-uint64_t transformAndQuantisePortable(int32_t* block, const quantTable& q, quantisedBlock& out);
-uint64_t transformAndQuantiseSse2(int32_t* block, const quantTable& q, quantisedBlock& out);
+uint64_t transformAndQuantisePortable(const uint8_t* const* rows, const quantTable& q, quantisedBlock& out);
+uint64_t transformAndQuantiseSse2(const uint8_t* const* rows, const quantTable& q, quantisedBlock& out);
 
 }  // namespace jpeg
