@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/deps.txt that are missing.
+# Installs the Debian packages named on the command line, or without any
+# those listed in scripts/deps.txt, that are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -gt 0 ]; then
+  wanted=("$@")
+else
+  mapfile -t wanted < <(sed 's/#.*//; s/[[:space:]]//g' scripts/deps.txt)
+fi
 missing=()
-while read -r pkg; do
+for pkg in "${wanted[@]}"; do
   [ -z "$pkg" ] && continue
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-done < <(sed 's/#.*//; s/[[:space:]]//g' scripts/deps.txt)
+done
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
