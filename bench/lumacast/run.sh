@@ -1,22 +1,29 @@
 #!/bin/sh
-# Benchmark of lumacast on a 12-megapixel grid HEIC, as a phone writes them.
+# Benchmark of lumacast on two 12-megapixel grid HEICs, as phones write them.
 #
 #   bench/lumacast/run.sh [runs]
 #
-# Makes (once, cached under build/bench-lumacast or $LUMACAST_BENCH_DIR) a
-# 4032 x 3024 photo-like HEIC: a grid of 8 x 6 tiles of 512 x 512, each a
-# lossy 8-bit 4:2:0 intra picture from the x265 CLI, with an Exif item; and
-# next to it tiles.bin, the same tiles' hvcC and item data. Then in the same
-# run times, best of [runs] (default 5), interleaved:
-#   lumacast in.heic ours.jpg            (build/native, built here if missing)
-#   de265_floor tiles.bin                libde265 decoding the 48 tiles alone,
-#                                        one thread, nothing copied out
+# Makes (once, cached under build/bench-lumacast or $LUMACAST_BENCH_DIR) two
+# 4032 x 3024 photo-like HEICs, each a grid of 8 x 6 tiles of 512 x 512,
+# each tile a lossy 8-bit 4:2:0 intra picture from the x265 CLI, with an
+# Exif item: "phone" at a phone's bitrate (about 1.5 MB) and "dense" at
+# about five times it (about 7 MB); next to each, its tiles' hvcC and item
+# data for the floor. Then for each photo, in the same run, interleaved,
+# best of [runs] (default 5):
+#   lumacast in.heic ours.jpg               (build/native, built if missing)
+#   de265_floor tiles.bin                   libde265 decoding the 48 tiles
+#                                           alone, one thread, nothing copied
 #   heif-convert -q 95 in.heic theirs.jpg   (Debian's libheif-examples)
-# and prints the times, the ratios lumacast/floor (goal: at most 1.15) and
-# lumacast/heif-convert (goal: below 1), the peak resident memory of each,
-# and how far the two JPEGs differ. Not a test: it only reports.
+# and prints the times, the ratios lumacast/floor (goals: at most 1.25 on the
+# phone photo, 1.10 on the dense one) and lumacast/heif-convert (goal: below
+# 1), the peak memory of each, how far the two JPEGs differ, and where
+# lumacast's time goes (lumacast_stages: libde265's decoding, reading the
+# boxes and placing the tiles, encoding). Last, on the phone photo,
+# lumacast.exe under wine against the native lumacast (goal: at most 1.5),
+# when build/windows/lumacast/lumacast.exe (or $LUMACAST_EXE) and wine are
+# there. Not a test: it only reports.
 # Needs cmake, ninja, g++, libde265-dev, x265, libheif-examples and
-# /usr/bin/python3 with python3-pil.
+# /usr/bin/python3 with python3-pil; wine for the Windows figure.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -30,9 +37,23 @@ if [ ! -x "$program" ]; then
   cmake --build "$root/build/native" --target lumacast >/dev/null
 fi
 
-floor=$work/de265_floor
-if [ ! -x "$floor" ] || [ "$here/de265_floor.cpp" -nt "$floor" ]; then
-  g++ -std=c++20 -O2 -o "$floor" "$here/de265_floor.cpp" $(pkg-config --cflags --libs libde265)
+tools=$work/tools
+cmake -S "$here" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$tools" --target de265_floor lumacast_stages >/dev/null
+
+exe=${LUMACAST_EXE:-$root/build/windows/lumacast/lumacast.exe}
+if [ -f "$exe" ] && command -v wine >/dev/null 2>&1; then
+  # A wine prefix and server of the benchmark's own, kept up for the run so
+  # that each start of the program costs what a start costs on Windows.
+  export WINEDEBUG=-all
+  export WINEPREFIX="$work/wine-prefix"
+  wineboot --init </dev/null >/dev/null 2>&1 || true
+  timeout 300 wineserver -w || true
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+else
+  exe=""
 fi
 
-exec /usr/bin/python3 "$here/bench.py" "$program" "$floor" "$runs" "$work"
+/usr/bin/python3 "$here/bench.py" "$program" "$tools" "$runs" "$work" "$exe"
