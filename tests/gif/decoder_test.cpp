@@ -133,6 +133,10 @@ TEST(gifDecoder, refusals) {
   const bytes hdr = header(2, 2, 1);
   const bytes noGlobal = header(2, 2, -1);
   const bytes d = descriptor2x2();
+  // Two colours, and one index 2 deep in a frame whose codes are long strings.
+  bytes stripes(200 * 100);
+  for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = uint8_t(i / 7 % 2);
+  stripes[12345] = 2;
   const refusal cases[] = {
       {"empty file", {}, "gif: reading header: unexpected EOF"},
       {"12 bytes", bytes(hdr.begin(), hdr.begin() + 12), "gif: reading header: unexpected EOF"},
@@ -197,6 +201,12 @@ TEST(gifDecoder, refusals) {
        "gif: too much image data"},
       {"pixel beyond a small table", cat({header(2, 2, 0), d, imageData(2, bytes{0, 1, 2, 1}), trailer}),
        "gif: invalid pixel value"},
+      {"pixel beyond a small table in a long frame",
+       cat({header(200, 100, 0), descriptor(0, 0, 200, 100), imageData(2, stripes), trailer}), "gif: invalid pixel value"},
+      {"pixel beyond a small table, then too much data", cat({header(2, 2, 0), d, codes2x2({4, 0, 1, 2, 1, 0, 5}), trailer}),
+       "gif: too much image data"},
+      {"pixel beyond a small table, then the file ends", cat({header(2, 2, 0), d, withoutLast(codes2x2({4, 0, 1, 2, 1, 5}))}),
+       "gif: reading image data: unexpected EOF"},
       {"no trailer", cat({hdr, frame2x2()}), "gif: reading frames: unexpected EOF"},
       {"defect in a later frame", cat({hdr, frame2x2(), frame2x2(), image(0, 1, 2, 2, px4), trailer}),
        "gif: frame bounds larger than image bounds"},
