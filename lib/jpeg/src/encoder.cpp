@@ -125,23 +125,22 @@ std::vector<int32_t> paddedColumns(int width, int paddedWidth) {
 }
 
 // Paletted source: each palette entry is converted once (JFIF full range,
-// 16-bit fixed point) and every pixel is three table lookups.
+// 16-bit fixed point) and every pixel is one table lookup.
 class palettedLoader {
  public:
-  palettedLoader(const palettedImage& m, int width, int height) : m_(m), height_(height) {
+  palettedLoader(const palettedImage& m, int width, int height) : m_(m), width_(width), height_(height) {
     int mcuCols = (width + 15) / 16;
     cols_ = paddedColumns(width, mcuCols * 16);
     // Indices past the palette's end (which a sound decoder never yields)
     // read as the transparent entry, black.
-    std::memset(lutY_, 0, sizeof lutY_);
-    std::memset(lutCb_, 128, sizeof lutCb_);
-    std::memset(lutCr_, 128, sizeof lutCr_);
     size_t n = std::min<size_t>(m.palette.size(), 256);
-    for (size_t i = 0; i < n; ++i) {
-      int32_t r = m.palette[i].r, g = m.palette[i].g, b = m.palette[i].b;
-      lutY_[i] = static_cast<uint8_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
-      lutCb_[i] = clampChroma(-11056 * r - 21712 * g + 32768 * b + 257 * 32768);
-      lutCr_[i] = clampChroma(32768 * r - 27440 * g - 5328 * b + 257 * 32768);
+    for (size_t i = 0; i < 256; ++i) {
+      int32_t r = 0, g = 0, b = 0;
+      if (i < n) r = m.palette[i].r, g = m.palette[i].g, b = m.palette[i].b;
+      uint64_t y = static_cast<uint32_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
+      uint64_t cb = clampChroma(-11056 * r - 21712 * g + 32768 * b + 257 * 32768);
+      uint64_t cr = clampChroma(32768 * r - 27440 * g - 5328 * b + 257 * 32768);
+      lut_[i] = y | cb << cbShift | cr << crShift;
     }
   }
 
@@ -153,47 +152,65 @@ class palettedLoader {
   }
 
   void load(int mcuCol, mcuBlocks& b) const {
-    const int32_t* c = cols_.data() + mcuCol * 16;
+    int x0 = mcuCol * 16;
+    const int32_t* c = cols_.data() + x0;
     for (int n = 0; n < 6; ++n) b.useMade(n);
+    uint8_t edge[2][16];  // the pixels of two rows with the last column repeated
     for (int j = 0; j < 8; ++j) {
-      const uint8_t* r0 = rows_[2 * j];
-      const uint8_t* r1 = rows_[2 * j + 1];
+      const uint8_t* r0 = edge[0];
+      const uint8_t* r1 = edge[1];
+      if (x0 + 16 <= width_) {
+        r0 = rows_[2 * j] + x0;
+        r1 = rows_[2 * j + 1] + x0;
+      } else {
+        for (int i = 0; i < 16; ++i) {
+          edge[0][i] = rows_[2 * j][c[i]];
+          edge[1][i] = rows_[2 * j + 1][c[i]];
+        }
+      }
       uint8_t* left = b.made[(j >> 2) * 2] + ((2 * j) & 7) * 8;
       uint8_t* right = left + 64;
       uint8_t* cb = b.made[mcuBlocks::cbBlock] + j * 8;
       uint8_t* cr = b.made[mcuBlocks::crBlock] + j * 8;
-      loadHalf(r0, r1, c, left, cb, cr);
-      loadHalf(r0, r1, c + 8, right, cb + 4, cr + 4);
+      loadHalf(r0, r1, left, cb, cr);
+      loadHalf(r0 + 8, r1 + 8, right, cb + 4, cr + 4);
     }
   }
 
  private:
+  // A table entry holds Y, Cb and Cr in fields of 16 bits: the sum of four
+  // entries holds the sums of their values, one add for all three.
+  static constexpr int cbShift = 16, crShift = 32;
+  // + 2 in each chroma field, which then holds at most 4 x 255 + 2, and
+  // the field's bits from 2 up are the rounded average.
+  static constexpr uint64_t roundChroma = uint64_t{2} << cbShift | uint64_t{2} << crShift;
+
   static uint8_t clampChroma(int32_t sum) {
     if (sum < 0) return 0;
     if (sum >= (1 << 24)) return 255;
     return static_cast<uint8_t>(sum >> 16);
   }
 
-  // Eight columns of two rows: 2 x 8 luminance values, 4 chroma averages.
-  void loadHalf(const uint8_t* r0, const uint8_t* r1, const int32_t* c, uint8_t* y, uint8_t* cb,
-                uint8_t* cr) const {
+  // Eight pixels of two rows: 2 x 8 luminance values, 4 chroma averages.
+  void loadHalf(const uint8_t* r0, const uint8_t* r1, uint8_t* y, uint8_t* cb, uint8_t* cr) const {
     for (int i = 0; i < 4; ++i) {
-      uint8_t p00 = r0[c[2 * i]], p01 = r0[c[2 * i + 1]];
-      uint8_t p10 = r1[c[2 * i]], p11 = r1[c[2 * i + 1]];
-      y[2 * i] = lutY_[p00];
-      y[2 * i + 1] = lutY_[p01];
-      y[8 + 2 * i] = lutY_[p10];
-      y[8 + 2 * i + 1] = lutY_[p11];
-      cb[i] = static_cast<uint8_t>((lutCb_[p00] + lutCb_[p01] + lutCb_[p10] + lutCb_[p11] + 2) >> 2);
-      cr[i] = static_cast<uint8_t>((lutCr_[p00] + lutCr_[p01] + lutCr_[p10] + lutCr_[p11] + 2) >> 2);
+      uint64_t e00 = lut_[r0[2 * i]], e01 = lut_[r0[2 * i + 1]];
+      uint64_t e10 = lut_[r1[2 * i]], e11 = lut_[r1[2 * i + 1]];
+      y[2 * i] = static_cast<uint8_t>(e00);
+      y[2 * i + 1] = static_cast<uint8_t>(e01);
+      y[8 + 2 * i] = static_cast<uint8_t>(e10);
+      y[8 + 2 * i + 1] = static_cast<uint8_t>(e11);
+      uint64_t sum = e00 + e01 + e10 + e11 + roundChroma;
+      cb[i] = static_cast<uint8_t>(sum >> (cbShift + 2));
+      cr[i] = static_cast<uint8_t>(sum >> (crShift + 2));
     }
   }
 
   const palettedImage& m_;
-  int height_;
+  int width_, height_;
   std::vector<int32_t> cols_;
   const uint8_t* rows_[16] = {};
-  uint8_t lutY_[256], lutCb_[256], lutCr_[256];
+  uint64_t lut_[256];
 };
 
 // Planar YCbCr source, read in place: the Y sample of each pixel and the
