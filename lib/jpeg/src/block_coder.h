@@ -112,21 +112,21 @@ inline void codeBlock(const uint8_t* const* rows, componentCoder& c, bitWriter& 
 
   const huffmanLookup& ac = *c.ac;
   nonzero &= ~uint64_t{1};
-  int last = 0;
+  unsigned next = 1;  // the zig-zag position after the last one coded
   while (nonzero) {
-    int k = std::countr_zero(nonzero);
+    unsigned k = static_cast<unsigned>(std::countr_zero(nonzero));
     nonzero &= nonzero - 1;
-    int run = k - last - 1;
-    last = k;
+    unsigned run = k - next;
+    next = k + 1;
     while (run > 15) {
       bits.put(ac[0xF0]);
       run -= 16;
     }
-    int i = zigzagToNatural[k];
-    int size = 32 - __builtin_clz(q.magnitude[i]);  // the magnitude is nonzero
+    unsigned i = zigzagToNatural[k];
+    unsigned size = 32 - static_cast<unsigned>(__builtin_clz(q.magnitude[i]));  // the magnitude is nonzero
     putCoded(bits, ac[run * 16 + size], q.extra[i]);
   }
-  if (last != 63) bits.put(ac[0x00]);
+  if (next != 64) bits.put(ac[0x00]);
   out = bits;
 }
 
