@@ -18,6 +18,7 @@ wrapped by the minimal HEIF (ISO/IEC 23008-12) writer below:
   wide-exif.heic         the same with an Exif item
   single-10bit.heic      the single item coded with 10 bits per sample
   mono.heic              the single item coded as monochrome (4:0:0)
+  grid-mono.heic         2x2 grid of monochrome 100x60 tiles, ispe 190x110
   grid-mixed.heic        1x2 grid whose tiles differ in size
   huge-grid.heic         8x8 grid of one flat 4096x4096 tile, a mosaic of
                          32768x32768 samples
@@ -25,7 +26,8 @@ wrapped by the minimal HEIF (ISO/IEC 23008-12) writer below:
                          a mosaic of 8192x8160 samples
   repeated-huge.heic     255x256 grid of the flat 4096x4096 tile
 
-Usage: scripts/make-heic-fixtures.py [output-dir]
+Usage: scripts/make-heic-fixtures.py [output-dir [name...]]
+(with names, only those files are written)
 """
 
 import os
@@ -228,8 +230,13 @@ def main():
         "repeated-tile.heic": grid([hevc_item(encode(0, 32, 32))], 255, 256, 8192, 8160, [2] * 65280),
         "repeated-huge.heic": grid([huge], 255, 256, 1048576, 1044480, [2] * 65280),
         "mono.heic": single(encode(0, 100, 60, ["--profile", "main444-8"], mono=True), exif, chroma=0),
+        "grid-mono.heic": grid([hevc_item(encode(t, 100, 60, ["--profile", "main444-8"], mono=True), chroma=0)
+                                for t in range(4)], 2, 2, 190, 110, [2, 3, 4, 5]),
     }
+    wanted = sys.argv[2:] or list(files)
     for name, data in files.items():
+        if name not in wanted:
+            continue
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
 

@@ -126,6 +126,29 @@ TEST(heifDecode, deepAndMonochromeStreamsBecomeEightBit) {
   EXPECT_EQ(badC, 0);
 }
 
+// Each tile writes its whole place: luma from the picture, neutral chroma
+// where the picture has none, so no sample of the mosaic is left unset.
+TEST(heifDecode, monochromeTilesGetNeutralChromaInEveryPlace) {
+  auto img = decodeBytes(fixture("grid-mono.heic"));
+  ASSERT_TRUE(img.ok()) << img.error().text();
+  const auto& m = img.value();
+  EXPECT_EQ(m.ratio, jpeg::subsampling::ratio444);
+  EXPECT_EQ(m.bounds.width(), 190);
+  EXPECT_EQ(m.bounds.height(), 110);
+  ASSERT_EQ(m.y.size(), 200u * 120u);
+  ASSERT_EQ(m.cb.size(), 200u * 120u);
+  int badY = 0, badC = 0;
+  for (int y = 0; y < 120; y++) {
+    for (int x = 0; x < 200; x++) {
+      const int t = (y / 60) * 2 + x / 100;
+      badY += m.y[y * m.yStride + x] != patternY(t, x % 100, y % 60);
+      badC += m.cb[y * m.cStride + x] != 128 || m.cr[y * m.cStride + x] != 128;
+    }
+  }
+  EXPECT_EQ(badY, 0);
+  EXPECT_EQ(badC, 0);
+}
+
 TEST(heifExif, blockComesFromTheFirstExifItem) {
   struct exifCase {
     const char* name;
