@@ -126,33 +126,40 @@ def ensure(path, maker):
 
 
 def interleaved(commands, runs, work):
-    """Runs the commands in turn, runs times over, so that a slow spell of
-    the machine hits each of them; per command its runs."""
+    """Runs the commands in turn, runs times over after one run each that is
+    not counted, so that a slow spell of the machine hits each of them; per
+    command its runs."""
     out = [[] for _ in commands]
+    for cmd in commands:
+        timed(cmd, work)
     for _ in range(runs):
         for k, cmd in enumerate(commands):
             out[k].append(timed(cmd, work))
     return out
 
 
+def median_time(runs):
+    return statistics.median(t for t, *_ in runs)
+
+
 def bench(program, runs, work, name, label):
     gif = os.path.join(work, name)
+    stem = name[:-4]
     print("%s: %s, %d bytes, %dx%d, %d frames" % (label, gif, os.path.getsize(gif), W, H, FRAMES))
-    ours, theirs, through = interleaved([
+    ours, theirs = interleaved([
         [program, name, "ours.jpg"],
         [CONVERT, name + "[0]", "-quality", "90", "theirs.jpg"],
-        # The last frame: convert then has to read through every frame, as
-        # framecast does.
-        [CONVERT, name + "[%d]" % (FRAMES - 1), "-quality", "90", "last.jpg"],
     ], runs, work)
-    t_ours = statistics.median(t for t, *_ in ours)
-    t_theirs = statistics.median(t for t, *_ in theirs)
-    t_through = statistics.median(t for t, *_ in through)
-    print("  framecast:             %.3f s (median of %d)" % (t_ours, runs))
-    print("  convert '%s[0]':   %.3f s" % (name[:-4], t_theirs))
+    # The last frame: convert then has to read through every frame, as
+    # framecast does. Timed apart: it leaves half a gigabyte just freed, and
+    # on some virtual machines memory that was given back costs more to
+    # touch again, which would slow whichever program runs next.
+    through, = interleaved([[CONVERT, name + "[%d]" % (FRAMES - 1), "-quality", "90", "last.jpg"]], runs, work)
+    t_ours, t_theirs, t_through = median_time(ours), median_time(theirs), median_time(through)
+    print("  framecast:              %.3f s (median of %d)" % (t_ours, runs))
+    print("  convert '%s[0]':    %.3f s" % (stem, t_theirs))
     print("  ratio framecast/convert: %.2f" % (t_ours / t_theirs))
-    print("  convert '%s[%d]':  %.3f s, ratio framecast/that: %.2f"
-          % (name[:-4], FRAMES - 1, t_through, t_ours / t_through))
+    print("  convert '%s[%d]':   %.3f s, ratio framecast/that: %.2f" % (stem, FRAMES - 1, t_through, t_ours / t_through))
     print("  peak memory: framecast %.1f MiB, convert %.1f MiB"
           % (max(m for _, m, *_ in ours) / 1024, max(m for _, m, *_ in theirs) / 1024))
 

@@ -9,12 +9,14 @@
 #               short LZW strings, the table fills and clears often;
 #   screen.gif  a screen recording (about 5 MB): flat windows, text, a
 #               terminal that moves, 16 colours: long LZW strings.
-# For each it times, interleaved (framecast, convert, convert, and again),
+# For each it times, interleaved (framecast, convert, framecast, convert ...)
+# after one run each that is not counted,
 #   framecast in.gif out.jpg
 #   /usr/bin/convert 'in.gif[0]' -quality 90 out.jpg    (Debian's imagemagick)
+# [runs] times (default 5), then as many runs of
 #   /usr/bin/convert 'in.gif[29]' -quality 90 out.jpg
-# [runs] times (default 5), and prints the medians, the ratio framecast /
-# convert and both peak resident memories. Not a test: it only reports.
+# and prints the medians, the ratio framecast / convert and both peak resident
+# memories. Not a test: it only reports.
 # Needs /usr/bin/python3 with python3-pil, and imagemagick.
 # framecast decodes and checks all 30 frames before it writes; convert with
 # [0] stops after the first one, so the ratio carries that difference; the
