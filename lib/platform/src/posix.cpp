@@ -164,8 +164,8 @@ size_t mappedLength(size_t n) {
 
 }  // namespace
 
-// Anonymous memory costs a page fault on each first touch of a page, and
-// large frames are written once from end to end; with transparent huge pages
+// Anonymous memory costs a page fault on each first touch of a page, and a
+// large buffer is written once from end to end; with transparent huge pages
 // in their "madvise" mode a 2 MiB-aligned mapping that asks for them takes
 // one fault per 2 MiB. The mapping is made 2 MiB too long and trimmed to the
 // boundary at both ends.
