@@ -79,7 +79,7 @@ TEST(jpegInternals, laneDivisionIsExactForEveryEntry) {
   }
 }
 
-// The fused transform and quantisation, vector form where built, against
+// The fused transform and quantisation, vector forms where built, against
 // the portable transform followed by quantise, at every quality.
 TEST(jpegInternals, transformAndQuantiseMatchesTheSteps) {
   uint32_t seed = 777;
@@ -124,6 +124,24 @@ TEST(jpegInternals, transformAndQuantiseMatchesTheSteps) {
         }
         ASSERT_EQ(gotMask, wantMask) << "quality " << quality << " round " << round;
         ASSERT_EQ(portableMask, wantMask) << "quality " << quality << " round " << round;
+
+        // Two blocks at once (AVX2 where the processor has it): this one
+        // and one of its samples shuffled, with other coefficients.
+        uint8_t shuffled[64];
+        const uint8_t* other[8];
+        for (int i = 0; i < 64; ++i) shuffled[i] = block[(i * 29 + round) % 64];
+        for (int r = 0; r < 8; ++r) other[r] = shuffled + r * 8;
+        jpeg::quantisedBlock pairA, pairB, wantB;
+        uint64_t pairMasks[2];
+        jpeg::transformAndQuantisePair(rows, other, q, pairA, pairB, pairMasks);
+        uint64_t wantMaskB = jpeg::transformAndQuantisePortable(other, q, wantB);
+        auto same = [](const jpeg::quantisedBlock& x, const jpeg::quantisedBlock& y) {
+          return std::equal(x.magnitude, x.magnitude + 64, y.magnitude) && std::equal(x.extra, x.extra + 64, y.extra);
+        };
+        ASSERT_TRUE(same(pairA, want)) << "quality " << quality << " round " << round;
+        ASSERT_TRUE(same(pairB, wantB)) << "quality " << quality << " round " << round;
+        ASSERT_EQ(pairMasks[0], wantMask) << "quality " << quality << " round " << round;
+        ASSERT_EQ(pairMasks[1], wantMaskB) << "quality " << quality << " round " << round;
       }
     }
   }

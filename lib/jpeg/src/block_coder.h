@@ -96,11 +96,9 @@ inline void putCoded(bitWriter& bits, const huffmanPut& code, uint32_t extra) {
   bits.put(code.bits | (extra & code.extraMask), code.length);
 }
 
-// Transforms, quantises and codes the 8 x 8 samples whose rows start at
-// rows[0..7].
-inline void codeBlock(const uint8_t* const* rows, componentCoder& c, bitWriter& out) {
-  quantisedBlock q;
-  uint64_t nonzero = transformAndQuantise(rows, *c.quant, q);
+// Codes one quantised block whose nonzero coefficients are the zig-zag
+// positions set in nonzero.
+inline void codeQuantised(const quantisedBlock& q, uint64_t nonzero, componentCoder& c, bitWriter& out) {
   bitWriter bits = out;
 
   int32_t dc = q.value(0);
@@ -128,6 +126,25 @@ inline void codeBlock(const uint8_t* const* rows, componentCoder& c, bitWriter& 
   }
   if (next != 64) bits.put(ac[0x00]);
   out = bits;
+}
+
+// Transforms, quantises and codes the 8 x 8 samples whose rows start at
+// rows[0..7].
+inline void codeBlock(const uint8_t* const* rows, componentCoder& c, bitWriter& out) {
+  quantisedBlock q;
+  uint64_t nonzero = transformAndQuantise(rows, *c.quant, q);
+  codeQuantised(q, nonzero, c, out);
+}
+
+// The same for two blocks in turn, first the one of rowsA; a and b share
+// one quantisation table.
+inline void codeBlocks(const uint8_t* const* rowsA, componentCoder& a, const uint8_t* const* rowsB, componentCoder& b,
+                       bitWriter& out) {
+  quantisedBlock qa, qb;
+  uint64_t nonzero[2];
+  transformAndQuantisePair(rowsA, rowsB, *a.quant, qa, qb, nonzero);
+  codeQuantised(qa, nonzero[0], a, out);
+  codeQuantised(qb, nonzero[1], b, out);
 }
 
 }  // namespace jpeg

@@ -334,9 +334,9 @@ void interleavedScan(loader& source, int width, int height, const quantTable& lu
     source.startRow(my);
     for (int mx = 0; mx < mcuCols; ++mx) {
       source.load(mx, b);
-      for (int n = 0; n < 4; ++n) codeBlock(b.rows[n], y, bits);
-      codeBlock(b.rows[mcuBlocks::cbBlock], cb, bits);
-      codeBlock(b.rows[mcuBlocks::crBlock], cr, bits);
+      codeBlocks(b.rows[0], y, b.rows[1], y, bits);
+      codeBlocks(b.rows[2], y, b.rows[3], y, bits);
+      codeBlocks(b.rows[mcuBlocks::cbBlock], cb, b.rows[mcuBlocks::crBlock], cr, bits);
     }
   }
 }

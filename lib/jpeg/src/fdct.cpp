@@ -126,4 +126,24 @@ uint64_t transformAndQuantise(const uint8_t* const* rows, const quantTable& q, q
 #endif
 }
 
+#if defined(JPEG_AVX2_FORM)
+bool processorHasAvx2() {
+  // Also false where the system does not keep the 256-bit registers.
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void transformAndQuantisePair(const uint8_t* const* rowsA, const uint8_t* const* rowsB, const quantTable& q,
+                              quantisedBlock& a, quantisedBlock& b, uint64_t* nonzero) {
+#if defined(JPEG_AVX2_FORM)
+  if (processorHasAvx2()) {
+    transformAndQuantisePairAvx2(rowsA, rowsB, q, a, b, nonzero);
+    return;
+  }
+#endif
+  nonzero[0] = transformAndQuantise(rowsA, q, a);
+  nonzero[1] = transformAndQuantise(rowsB, q, b);
+}
+
 }  // namespace jpeg

@@ -73,4 +73,19 @@ uint64_t transformAndQuantise(const uint8_t* const* rows, const quantTable& q, q
 uint64_t transformAndQuantisePortable(const uint8_t* const* rows, const quantTable& q, quantisedBlock& out);
 uint64_t transformAndQuantiseSse2(const uint8_t* const* rows, const quantTable& q, quantisedBlock& out);
 
+// Two blocks with the same table, as two calls of transformAndQuantise
+// would do them: nonzero[0] is the mask of a, nonzero[1] that of b. On
+// x86-64 a processor with AVX2 does both at once.
+void transformAndQuantisePair(const uint8_t* const* rowsA, const uint8_t* const* rowsB, const quantTable& q,
+                              quantisedBlock& a, quantisedBlock& b, uint64_t* nonzero);
+
+// Where the AVX2 form is built (x86-64, GCC or Clang), it and whether the
+// processor runs it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define JPEG_AVX2_FORM 1
+void transformAndQuantisePairAvx2(const uint8_t* const* rowsA, const uint8_t* const* rowsB, const quantTable& q,
+                                  quantisedBlock& a, quantisedBlock& b, uint64_t* nonzero);
+bool processorHasAvx2();
+#endif
+
 }  // namespace jpeg

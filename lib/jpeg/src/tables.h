@@ -21,6 +21,13 @@ inline constexpr std::array<uint8_t, 64> zigzagToNatural = {
 // mask into the zig-zag one, a byte at a time.
 extern const std::array<std::array<uint64_t, 256>, 8> zigzagBits;
 
+// The zig-zag mask of the row-major mask natural.
+inline uint64_t toZigzagMask(uint64_t natural) {
+  uint64_t out = 0;
+  for (int b = 0; b < 8; ++b) out |= zigzagBits[b][(natural >> (8 * b)) & 0xFF];
+  return out;
+}
+
 // T.81 Tables K.1 (luminance) and K.2 (chrominance), in zig-zag order.
 extern const std::array<uint8_t, 64> baseLuminanceQuant;
 extern const std::array<uint8_t, 64> baseChrominanceQuant;
