@@ -1,6 +1,7 @@
 // The arithmetic and the buffer behind the stream, checked on their own.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -113,7 +114,7 @@ TEST(jpegInternals, transformAndQuantiseMatchesTheSteps) {
                        std::to_string(i));
           for (const auto* b : {&got, &want}) {
             ASSERT_EQ(b->value(i), v);
-            ASSERT_EQ(b->magnitude[i], std::abs(v));
+            ASSERT_EQ(b->size[i], std::bit_width(static_cast<uint32_t>(std::abs(v))));
             // The low bits of v, or of v - 1 below zero.
             if (v != 0) {
               ASSERT_EQ(b->extra[i] & 0x7FF, static_cast<uint32_t>(v < 0 ? v - 1 : v) & 0x7FF);
@@ -136,7 +137,7 @@ TEST(jpegInternals, transformAndQuantiseMatchesTheSteps) {
         jpeg::transformAndQuantisePair(rows, other, q, pairA, pairB, pairMasks);
         uint64_t wantMaskB = jpeg::transformAndQuantisePortable(other, q, wantB);
         auto same = [](const jpeg::quantisedBlock& x, const jpeg::quantisedBlock& y) {
-          return std::equal(x.magnitude, x.magnitude + 64, y.magnitude) && std::equal(x.extra, x.extra + 64, y.extra);
+          return std::equal(x.size, x.size + 64, y.size) && std::equal(x.extra, x.extra + 64, y.extra);
         };
         ASSERT_TRUE(same(pairA, want)) << "quality " << quality << " round " << round;
         ASSERT_TRUE(same(pairB, wantB)) << "quality " << quality << " round " << round;

@@ -121,8 +121,7 @@ inline void codeQuantised(const quantisedBlock& q, uint64_t nonzero, componentCo
       run -= 16;
     }
     unsigned i = zigzagToNatural[k];
-    unsigned size = 32 - static_cast<unsigned>(__builtin_clz(q.magnitude[i]));  // the magnitude is nonzero
-    putCoded(bits, ac[run * 16 + size], q.extra[i]);
+    putCoded(bits, ac[run * 16 + q.size[i]], q.extra[i]);
   }
   if (next != 64) bits.put(ac[0x00]);
   out = bits;

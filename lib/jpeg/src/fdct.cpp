@@ -8,6 +8,8 @@
 // result is 8 times the true 2-D DCT.
 #include "fdct.h"
 
+#include <bit>
+
 #include "quantise.h"
 #include "tables.h"
 
@@ -111,7 +113,7 @@ uint64_t transformAndQuantisePortable(const uint8_t* const* rows, const quantTab
   for (int k = 0; k < 64; ++k) {
     int i = zigzagToNatural[k];
     uint32_t magnitude = quantiseMagnitude(block[i], q, i);
-    out.magnitude[i] = static_cast<uint16_t>(magnitude);
+    out.size[i] = static_cast<uint16_t>(std::bit_width(magnitude));
     out.extra[i] = static_cast<uint16_t>(magnitude ^ static_cast<uint32_t>(block[i] >> 31));
     nonzero |= static_cast<uint64_t>(magnitude != 0) << k;
   }

@@ -54,6 +54,15 @@ inline void storeHalves(vec v, uint16_t* a, uint16_t* b) {
   _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm256_extracti128_si256(v, 1));
 }
 
+// The bit lengths of magnitudes below 2^15, as in fdct_sse2.cpp.
+inline vec sizeCategories(vec magnitude) {
+  const vec zero = _mm256_setzero_si256();
+  vec lo = _mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(magnitude, zero)));
+  vec hi = _mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(magnitude, zero)));
+  vec exponents = _mm256_packs_epi32(_mm256_srli_epi32(lo, 23), _mm256_srli_epi32(hi, 23));
+  return _mm256_subs_epu16(exponents, _mm256_set1_epi16(126));
+}
+
 }  // namespace
 
 void transformAndQuantisePairAvx2(const uint8_t* const* rowsA, const uint8_t* const* rowsB, const quantTable& q,
@@ -74,7 +83,7 @@ void transformAndQuantisePairAvx2(const uint8_t* const* rowsA, const uint8_t* co
     vec n = _mm256_add_epi16(_mm256_sub_epi16(_mm256_xor_si256(x[u], sign), sign), tableRow(q.lanesHalf, u));
     vec quotient = _mm256_mulhi_epu16(_mm256_and_si256(n, keep), tableRow(q.lanesReciprocal, u));
     quotient = _mm256_mulhi_epu16(quotient, tableRow(q.lanesScale, u));
-    storeHalves(quotient, a.magnitude + u * 8, b.magnitude + u * 8);
+    storeHalves(sizeCategories(quotient), a.size + u * 8, b.size + u * 8);
     storeHalves(_mm256_xor_si256(quotient, sign), a.extra + u * 8, b.extra + u * 8);
     vec isZero = _mm256_cmpeq_epi16(quotient, zero);
     if (u & 1) {

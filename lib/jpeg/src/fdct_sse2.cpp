@@ -33,6 +33,16 @@ inline vec packs32(vec a, vec b) { return _mm_packs_epi32(a, b); }
 
 #include "fdct_lanes.h"
 
+// The bit lengths of magnitudes below 2^15: the exponent of each as a
+// float is 127 plus its bit length less one, and 0 (for 0) stays 0.
+inline __m128i sizeCategories(__m128i magnitude) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = _mm_castps_si128(_mm_cvtepi32_ps(_mm_unpacklo_epi16(magnitude, zero)));
+  __m128i hi = _mm_castps_si128(_mm_cvtepi32_ps(_mm_unpackhi_epi16(magnitude, zero)));
+  __m128i exponents = _mm_packs_epi32(_mm_srli_epi32(lo, 23), _mm_srli_epi32(hi, 23));
+  return _mm_subs_epu16(exponents, _mm_set1_epi16(126));
+}
+
 }  // namespace
 
 void forwardDctSse2(int32_t* block) {
@@ -71,7 +81,7 @@ uint64_t transformAndQuantiseSse2(const uint8_t* const* rows, const quantTable& 
     __m128i sign = _mm_srai_epi16(x[u], 15);
     __m128i n = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(x[u], sign), sign), half);
     __m128i quotient = _mm_mulhi_epu16(_mm_mulhi_epu16(_mm_and_si128(n, keep), reciprocal), scale);
-    _mm_store_si128(reinterpret_cast<__m128i*>(out.magnitude + u * 8), quotient);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.size + u * 8), sizeCategories(quotient));
     _mm_store_si128(reinterpret_cast<__m128i*>(out.extra + u * 8), _mm_xor_si128(quotient, sign));
     __m128i isZero = _mm_cmpeq_epi16(quotient, zero);
     if (u & 1) {

@@ -50,11 +50,12 @@ inline int32_t quantise(int32_t c, const quantTable& q, int i) {
 }
 
 // One block's quantised coefficients v, row-major, in the form the
-// entropy coder reads: magnitude[i] is |v|, and extra[i] holds in its low
-// bits what T.81 F.1.2.1 sends after a code: v, or v - 1 (~|v|) when the
-// DCT output was negative (0xFFFF where it rounded from below zero to 0).
+// entropy coder reads (T.81 F.1.2.1): size[i] is the size category of v,
+// the bit length of |v|, and extra[i] holds in its low bits what follows
+// the code: v, or v - 1 (~|v|) when the DCT output was negative (0xFFFF
+// where it rounded from below zero to 0).
 struct quantisedBlock {
-  alignas(16) uint16_t magnitude[64];
+  alignas(16) uint16_t size[64];
   alignas(16) uint16_t extra[64];
 
   int32_t value(int i) const {
