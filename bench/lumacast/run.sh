@@ -47,6 +47,7 @@ if [ -f "$exe" ] && command -v wine >/dev/null 2>&1; then
   # that each start of the program costs what a start costs on Windows.
   export WINEDEBUG=-all
   export WINEPREFIX="$work/wine-prefix"
+  wineserver -k >/dev/null 2>&1 || true
   wineboot --init </dev/null >/dev/null 2>&1 || true
   timeout 300 wineserver -w || true
   wineserver -p </dev/null >/dev/null 2>&1 || true
