@@ -8,10 +8,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/heap.h"
 #include "platform/syserror.h"
 
 namespace platform {
@@ -194,6 +198,17 @@ void freeRaw(uint8_t* p, size_t n) {
     return;
   }
   (void)::munmap(p, mappedLength(n));
+}
+
+// glibc hands freed memory back to the system once the free top of the heap
+// passes a threshold, and maps blocks above another; both follow the sizes
+// freed so far, so a decoder that frees and sets aside picture buffers for
+// every tile gets fresh pages each time. Fixed values stop that.
+void keepFreedHeapMemory() {
+#if defined(__GLIBC__)
+  (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  (void)::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/heap.h"
 #include "platform/syserror.h"
 #include "platform/text.h"
 
@@ -285,5 +286,8 @@ status statPath(const std::string& path) {
 uint8_t* allocateRaw(size_t n) { return n == 0 ? nullptr : static_cast<uint8_t*>(std::malloc(n)); }
 
 void freeRaw(uint8_t* p, size_t) { std::free(p); }
+
+// The Windows heap has no setting for when it hands freed memory back.
+void keepFreedHeapMemory() {}
 
 }  // namespace platform
