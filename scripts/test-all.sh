@@ -10,18 +10,10 @@ jobs=$(nproc)
 
 scripts/install-deps.sh
 
-# The Windows tests run in a wine prefix of their own, which writes lines of
-# its own on its first start: make it now. Then keep one wineserver up, with
-# wine's own services started beside it, so that each test process starts
-# quickly; none of them holds our output. The server ends with this script.
-export WINEDEBUG=-all
-export WINEPREFIX="$top/build/wine-prefix"
-wineserver -k >/dev/null 2>&1 || true
-wineboot --init </dev/null >/dev/null 2>&1 || true
-timeout 300 wineserver -w || true
-wineserver -p </dev/null >/dev/null 2>&1 || true
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The Windows tests run in a wine prefix of their own, with one wineserver
+# kept up for the whole run.
+WINEPREFIX="$top/build/wine-prefix"
+. scripts/wine-session.sh
 
 windows_extra=()
 if [ -x scripts/libde265-mingw.sh ]; then

@@ -45,14 +45,8 @@ exe=${LUMACAST_EXE:-$root/build/windows/lumacast/lumacast.exe}
 if [ -f "$exe" ] && command -v wine >/dev/null 2>&1; then
   # A wine prefix and server of the benchmark's own, kept up for the run so
   # that each start of the program costs what a start costs on Windows.
-  export WINEDEBUG=-all
-  export WINEPREFIX="$work/wine-prefix"
-  wineserver -k >/dev/null 2>&1 || true
-  wineboot --init </dev/null >/dev/null 2>&1 || true
-  timeout 300 wineserver -w || true
-  wineserver -p </dev/null >/dev/null 2>&1 || true
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  WINEPREFIX="$work/wine-prefix"
+  . "$root/scripts/wine-session.sh"
 else
   exe=""
 fi
