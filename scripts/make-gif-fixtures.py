@@ -129,6 +129,17 @@ def main():
             "--position", "0,0", frames[2],
             "-o", o("gifsicle_offset_frames.gif"))
 
+        # gifsicle: two small interlaced frames, each at an offset on a larger
+        # screen; 11 rows, so the first frame has rows in all four passes.
+        frames = []
+        for i, (w, h) in enumerate([(13, 11), (9, 7)]):
+            frames.append(t("i%d.gif" % i))
+            photo_like(w, h, 20 + i, colours=(16, 64)[i]).save(frames[-1], interlace=False)
+        run(GIFSICLE, "--logical-screen", "24x18", "--no-loopcount", "--interlace",
+            "--position", "3,5", frames[0],
+            "--position", "8,2", frames[1],
+            "-o", o("gifsicle_interlaced_offset.gif"))
+
         # ImageMagick: several frames with one global table, a loop count.
         stripes(17, 9, 4).save(t("a.png"))
         stripes(17, 9, 7).transpose(Image.Transpose.FLIP_LEFT_RIGHT).save(t("b.png"))
