@@ -31,6 +31,7 @@ run() {  # run <name> <cmake options...>
 }
 
 run native
+scripts/valgrind-check.sh build/native
 run windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${windows_extra[@]}"
 run arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 echo "=== sanitizers"
