@@ -25,6 +25,12 @@ wrapped by the minimal HEIF (ISO/IEC 23008-12) writer below:
   repeated-tile.heic     255x256 grid of one 32x32 tile: 65,280 places,
                          a mosaic of 8192x8160 samples
   repeated-huge.heic     255x256 grid of the flat 4096x4096 tile
+  cut-single.heic        one 64x64 hvc1 item of noise, coded lossy with
+                         the sample-adaptive offset and deblocking on (as
+                         phones code photos), its slice cut to the first
+                         quarter of its bytes, as a transfer cut short and
+                         re-boxed leaves it
+  cut-grid.heic          2x2 grid of such 64x64 tiles, only tile 1 cut
 
 Usage: scripts/make-heic-fixtures.py [output-dir [name...]]
 (with names, only those files are written)
@@ -48,6 +54,24 @@ def pattern(tile, width, height):
 
 def flat(width, height):
     return bytes([128]) * (width * height), bytes([128]) * (width * height // 4), bytes([128]) * (width * height // 4)
+
+
+def noise(seed, width, height):
+    """Planes Y, Cb, Cr (4:2:0) of pseudo-random samples: a picture whose
+    coded bytes spread evenly over its blocks."""
+    state = seed * 2654435761 + 1
+
+    def plane(n):
+        nonlocal state
+        out = bytearray(n)
+        for i in range(n):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            out[i] = 40 + (state >> 16) % 176
+        return bytes(out)
+    return plane(width * height), plane(width * height // 4), plane(width * height // 4)
+
+
+LOSSY = ["--no-lossless", "--qp", "22", "--sao", "--deblock", "0:0", "--ctu", "16", "--wpp"]
 
 
 def encode(tile, width, height, extra=(), mono=False, planes=None):
@@ -98,6 +122,18 @@ def hevc_item(stream, chroma=1, depth=8):
         for unit in units:
             head += struct.pack(">H", len(unit)) + unit
     return head, data
+
+
+def cut_short(item_data, keep=4):
+    """The item data with its slice (its last NAL unit) cut to the first
+    1/keep of its bytes, the length prefix rewritten to match."""
+    units, i = [], 0
+    while i < len(item_data):
+        (n,) = struct.unpack(">I", item_data[i:i + 4])
+        units.append(item_data[i + 4:i + 4 + n])
+        i += 4 + n
+    units[-1] = units[-1][:len(units[-1]) // keep]
+    return b"".join(struct.pack(">I", len(u)) + u for u in units)
 
 
 def box(kind, payload):
@@ -170,9 +206,11 @@ def hvcc(config):
     return box(b"hvcC", config)
 
 
-def single(stream, exif=None, exif_extents=1, chroma=1, depth=8):
+def single(stream, exif=None, exif_extents=1, chroma=1, depth=8, size=(100, 60), cut=False):
     config, data = hevc_item(stream, chroma, depth)
-    props = [hvcc(config), ispe(100, 60), box(b"irot", bytes([1]))]
+    if cut:
+        data = cut_short(data)
+    props = [hvcc(config), ispe(*size), box(b"irot", bytes([1]))]
     items = [item(1, b"hvc1", data, [1, 2, 3])]
     refs = []
     if exif is not None:
@@ -213,6 +251,8 @@ def main():
     picture = encode(0, 100, 60)
     tiles = [hevc_item(encode(t, 256, 256)) for t in range(6)]
     huge = hevc_item(encode(0, 4096, 4096, planes=flat(4096, 4096)))
+    noisy = [hevc_item(encode(0, 64, 64, LOSSY, planes=noise(t, 64, 64))) for t in range(4)]
+    noisy_cut = [(c, cut_short(d) if t == 1 else d) for t, (c, d) in enumerate(noisy)]
     files = {
         "single.heic": single(picture, exif),
         "no-exif.heic": single(picture),
@@ -232,6 +272,8 @@ def main():
         "mono.heic": single(encode(0, 100, 60, ["--profile", "main444-8"], mono=True), exif, chroma=0),
         "grid-mono.heic": grid([hevc_item(encode(t, 100, 60, ["--profile", "main444-8"], mono=True), chroma=0)
                                 for t in range(4)], 2, 2, 190, 110, [2, 3, 4, 5]),
+        "cut-single.heic": single(encode(0, 64, 64, LOSSY, planes=noise(0, 64, 64)), exif, size=(64, 64), cut=True),
+        "cut-grid.heic": grid(noisy_cut, 2, 2, 128, 128, [2, 3, 4, 5], exif),
     }
     wanted = sys.argv[2:] or list(files)
     for name, data in files.items():

@@ -21,10 +21,11 @@ class runner:
         # The program path as the program itself sees it in its argument 0.
         self.shown_program = ("Z:" + program.replace("/", "\\")) if windows else program
 
-    def run(self, args, stdin=b"", cwd=None, program=None):
-        """Runs the program with args; returns (status, stdout, stderr)."""
+    def run(self, args, stdin=b"", cwd=None, program=None, env=None):
+        """Runs the program with args, with env's variables added to the
+        environment; returns (status, stdout, stderr)."""
         cmd = list(self.emulator) + [program or self.program] + list(args)
-        env = dict(os.environ)
+        env = dict(os.environ, **(env or {}))
         env["WINEDEBUG"] = "-all"
         for attempt in range(3):
             p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE,

@@ -149,6 +149,40 @@ TEST(heifDecode, monochromeTilesGetNeutralChromaInEveryPlace) {
   EXPECT_EQ(badC, 0);
 }
 
+// A stream cut short inside a picture: libde265 warns, and the decode goes on
+// with what it has. cut-single.heic is one 64 x 64 picture, cut-grid.heic a
+// 2 x 2 grid of such tiles with tile 1 (top right) cut; in both, only the
+// first row of 16 x 16 blocks of the cut picture is coded before the cut.
+// Where our own build of libde265 starts each picture at neutral grey, the
+// rows below it come out 128 in every plane, whatever the heap held.
+TEST(heifDecode, pictureCutShortDecodes) {
+  const struct {
+    const char* file;
+    int x0, y0;  // the cut picture's place in the image
+  } cases[] = {{"cut-single.heic", 0, 0}, {"cut-grid.heic", 64, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto img = decodeBytes(fixture(c.file));
+    ASSERT_TRUE(img.ok()) << img.error().text();
+    const auto& m = img.value();
+    ASSERT_EQ(m.ratio, jpeg::subsampling::ratio420);
+#if DE265_NEUTRAL_PICTURES
+    int notGrey = 0;
+    for (int y = 16; y < 64; y++) {
+      for (int x = 0; x < 64; x++) notGrey += m.y[(c.y0 + y) * m.yStride + c.x0 + x] != 128;
+    }
+    for (int y = 8; y < 32; y++) {
+      for (int x = 0; x < 32; x++) {
+        const size_t i = (c.y0 / 2 + y) * m.cStride + c.x0 / 2 + x;
+        notGrey += m.cb[i] != 128;
+        notGrey += m.cr[i] != 128;
+      }
+    }
+    EXPECT_EQ(notGrey, 0);
+#endif
+  }
+}
+
 TEST(heifExif, blockComesFromTheFirstExifItem) {
   struct exifCase {
     const char* name;

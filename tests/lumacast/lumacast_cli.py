@@ -195,6 +195,30 @@ def conversion_failures(r):
     assert listing(d) == ["IMG.heic", "adir", "in.heic"], listing(d)
 
 
+def damaged_photos(r):
+    """A stream cut short is no failure: libde265's warning, then success.
+    Under wine a second run in a wine session of its own (another prefix,
+    another server, another heap) must write the same bytes: what the stream
+    never reaches comes out grey, never as memory that nothing wrote."""
+    d = scratch(r, "damaged")
+    second = os.path.join(d, "second-session")
+    for name in ("cut-single.heic", "cut-grid.heic"):
+        fixture(name, os.path.join(d, name))
+        r.expect([name, "first.jpg"], 0, cwd=d,
+                 stdout=b"warning: end_of_sub_stream_one_bit not set to 1 when it should be\n"
+                        b"Successfully converted '" + name.encode() + b"' to 'first.jpg'\n")
+        if not r.windows:
+            continue
+        env = {"WINEPREFIX": second}
+        status, _, err = r.run([name, "second.jpg"], cwd=d, env=env)
+        assert status == 0, err
+        with open(os.path.join(d, "first.jpg"), "rb") as f, open(os.path.join(d, "second.jpg"), "rb") as g:
+            assert f.read() == g.read(), name + ": the two wine sessions wrote different bytes"
+    if r.windows:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=second), check=False)
+
+
 harness.main([wrong_argument_count, missing_input, missing_output_directory,
               output_directory_passes, input_reaches_conversion, success_line,
-              default_output_path, conversion_lines_come_first, conversion_failures])
+              default_output_path, conversion_lines_come_first, conversion_failures,
+              damaged_photos])
