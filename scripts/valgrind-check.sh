@@ -15,9 +15,11 @@
 #     library, built here, marks each fresh anonymous mapping made through
 #     mmap as unset.
 #   - Heap blocks are filled with 0xa5 (memcheck still counts them as unset),
-#     so a byte read before it is written differs from the zero a plain run
-#     often finds there, and the comparison of outputs catches what memcheck
-#     would not report (an unset byte copied into the output).
+#     so they hold other bytes than in a plain run, where fresh heap is often
+#     zero; the comparison of outputs then shows whether a result depends on
+#     such bytes by a way memcheck lets pass, such as the libde265 reports
+#     suppressed here (with the fill libde265 takes other branches there, and
+#     the pictures must still come out the same).
 # Reports that libde265 itself gives on valid files are suppressed by
 # scripts/valgrind-libde265.supp, which says why for each.
 #
