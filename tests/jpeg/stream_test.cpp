@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "quantise.h"
 #include "test_support.h"
 
 namespace {
@@ -282,7 +283,8 @@ TEST(jpegStream, refusesPlanesShorterThanTheirBounds) {
 }
 
 // Fixed images, each kind, odd sizes and non-zero minimum points: the
-// stream must be the same on every target.
+// stream must be the same on every target, and with every transform form
+// the processor runs.
 TEST(jpegStream, sameBytesOnEveryTarget) {
   using jpeg::subsampling;
   auto p = jpegtest::makePaletted(13, 7, {10, 20}, jpegtest::textured);
@@ -304,13 +306,18 @@ TEST(jpegStream, sameBytesOnEveryTarget) {
       {"4:4:4 9x14 at (-3,2) q50", y444.view, 50, 0x18f5523808cfeba8ull},
       {"grey 11x5 q10", g.view, 10, 0xaa119e8caa4653a6ull},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> s = encodeBytes(c.m, c.quality);
-    ASSERT_FALSE(s.empty());
-    uint64_t h = jpegtest::fnv1a64(s);
-    EXPECT_EQ(h, c.hash) << std::hex << "0x" << h;
+  const jpeg::transformForm fastest = jpeg::fastestForm();
+  for (auto form : {jpeg::transformForm::portable, jpeg::transformForm::sse2, jpeg::transformForm::avx2}) {
+    if (!jpeg::useTransformForm(form)) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", form " + std::to_string(static_cast<int>(form)));
+      std::vector<uint8_t> s = encodeBytes(c.m, c.quality);
+      ASSERT_FALSE(s.empty());
+      uint64_t h = jpegtest::fnv1a64(s);
+      EXPECT_EQ(h, c.hash) << std::hex << "0x" << h;
+    }
   }
+  jpeg::useTransformForm(fastest);
 }
 
 }  // namespace

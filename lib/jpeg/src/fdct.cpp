@@ -120,26 +120,41 @@ uint64_t transformAndQuantisePortable(const uint8_t* const* rows, const quantTab
   return nonzero;
 }
 
-uint64_t transformAndQuantise(const uint8_t* const* rows, const quantTable& q, quantisedBlock& out) {
+transformForm fastestForm() {
+#if defined(JPEG_AVX2_FORM)
+  // Before the processor's features are read by the C runtime's own
+  // initialiser, which the initialiser of formInUse may precede.
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return transformForm::avx2;
+#endif
 #if defined(__SSE2__)
-  return transformAndQuantiseSse2(rows, q, out);
+  return transformForm::sse2;
 #else
-  return transformAndQuantisePortable(rows, q, out);
+  return transformForm::portable;
 #endif
 }
 
-#if defined(JPEG_AVX2_FORM)
-bool processorHasAvx2() {
-  // Also false where the system does not keep the 256-bit registers.
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+namespace {
+transformForm formInUse = fastestForm();
+}  // namespace
+
+bool useTransformForm(transformForm f) {
+  if (f > fastestForm()) return false;
+  formInUse = f;
+  return true;
 }
+
+uint64_t transformAndQuantise(const uint8_t* const* rows, const quantTable& q, quantisedBlock& out) {
+#if defined(__SSE2__)
+  if (formInUse != transformForm::portable) return transformAndQuantiseSse2(rows, q, out);
 #endif
+  return transformAndQuantisePortable(rows, q, out);
+}
 
 void transformAndQuantisePair(const uint8_t* const* rowsA, const uint8_t* const* rowsB, const quantTable& q,
                               quantisedBlock& a, quantisedBlock& b, uint64_t* nonzero) {
 #if defined(JPEG_AVX2_FORM)
-  if (processorHasAvx2()) {
+  if (formInUse == transformForm::avx2) {
     transformAndQuantisePairAvx2(rowsA, rowsB, q, a, b, nonzero);
     return;
   }

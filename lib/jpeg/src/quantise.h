@@ -80,13 +80,27 @@ uint64_t transformAndQuantiseSse2(const uint8_t* const* rows, const quantTable& 
 void transformAndQuantisePair(const uint8_t* const* rowsA, const uint8_t* const* rowsB, const quantTable& q,
                               quantisedBlock& a, quantisedBlock& b, uint64_t* nonzero);
 
-// Where the AVX2 form is built (x86-64, GCC or Clang), it and whether the
-// processor runs it.
+// Where the AVX2 form is built (x86-64, GCC or Clang).
 #if defined(__x86_64__) && defined(__GNUC__)
 #define JPEG_AVX2_FORM 1
 void transformAndQuantisePairAvx2(const uint8_t* const* rowsA, const uint8_t* const* rowsB, const quantTable& q,
                                   quantisedBlock& a, quantisedBlock& b, uint64_t* nonzero);
-bool processorHasAvx2();
 #endif
+
+// The forms of transformAndQuantise and transformAndQuantisePair, each
+// running wherever a later one does: plain C++, SSE2 for both (the pair one
+// block after the other), AVX2 for the pair. All give the same blocks.
+enum class transformForm { portable, sse2, avx2 };
+
+// The last form that this build holds and the processor runs (AVX2 also
+// needs the system to keep the 256-bit registers). It is the one in use
+// until useTransformForm chooses another.
+transformForm fastestForm();
+
+// Makes every later transform use f, which the fuzz harness and the tests
+// do to compare the forms; false, with nothing changed, where f comes after
+// fastestForm(). The choice is read once for each block or pair, so it must
+// not change while an encode runs on another thread.
+bool useTransformForm(transformForm f);
 
 }  // namespace jpeg
