@@ -328,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   checkForms(img, opts, sink.bytes);
   std::vector<plane> decoded = decodeChecked(sink.bytes, width, height, components);
-  checkBlocks(decoded, pixelSource(img, width, height), quality);
+  checkBlocks(decoded, pixelSource(img, width, height), std::clamp(quality, 1, 100));
   if (kind == 4 && quality >= 100) {
     const int stride = width + yExtra;
     for (int row = 0; row < height; row++) {
