@@ -122,8 +122,8 @@ uint64_t transformAndQuantisePortable(const uint8_t* const* rows, const quantTab
 
 transformForm fastestForm() {
 #if defined(JPEG_AVX2_FORM)
-  // Before the processor's features are read by the C runtime's own
-  // initialiser, which the initialiser of formInUse may precede.
+  // formInUse is set by a static initialiser, which may run before the
+  // runtime's own has read the processor's features: read them first.
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) return transformForm::avx2;
 #endif
