@@ -43,7 +43,8 @@ bytes withoutLast(bytes b) {
 
 TEST(gifDecoder, firstFrameMatchesOtherDecoders) {
   const char* names[] = {"pillow_photo",       "pillow_local_table",     "gifsicle_interlaced",
-                         "magick_transparent", "gifsicle_offset_frames", "magick_frames"};
+                         "magick_transparent", "gifsicle_offset_frames", "magick_frames",
+                         "gifsicle_interlaced_offset"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     std::string base = std::string(GIF_FIXTURES) + "/" + name;
