@@ -12,6 +12,15 @@ import sys
 import traceback
 
 
+def wine_failed(stdout, stderr):
+    """Under load, wine now and then ends a process with status 1 before the
+    program has run, with no output or with a line of wine's own about its
+    connection to the wineserver. No program here ends with status 1 without
+    a message, nor prints such a line, so such a run is tried again."""
+    out = (stdout or b"") + (stderr or b"")
+    return not out or out.startswith(b"wine client error:")
+
+
 class runner:
     def __init__(self, program, emulator, windows, workdir):
         self.program = program
@@ -24,19 +33,26 @@ class runner:
     def run(self, args, stdin=b"", cwd=None, program=None, env=None):
         """Runs the program with args, with env's variables added to the
         environment; returns (status, stdout, stderr)."""
+        p = self._run(args, stdin, cwd, program, env, subprocess.PIPE)
+        return p.returncode, p.stdout, p.stderr
+
+    def run_combined(self, args, cwd=None):
+        """Runs the program with its standard output and error through one
+        pipe, to see their order; returns (status, output)."""
+        p = self._run(args, b"", cwd, None, None, subprocess.STDOUT)
+        return p.returncode, p.stdout
+
+    def _run(self, args, stdin, cwd, program, env, stderr):
         cmd = list(self.emulator) + [program or self.program] + list(args)
         env = dict(os.environ, **(env or {}))
         env["WINEDEBUG"] = "-all"
         for attempt in range(3):
             p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, cwd=cwd or self.workdir,
+                               stderr=stderr, cwd=cwd or self.workdir,
                                env=env, timeout=120)
-            # Under load, wine now and then ends a process with status 1
-            # before the program has run. No program here ends with status 1
-            # without a message, so such a run is tried again.
-            if not (self.emulator and p.returncode == 1 and not p.stdout and not p.stderr):
+            if not (self.emulator and p.returncode == 1 and wine_failed(p.stdout, p.stderr)):
                 break
-        return p.returncode, p.stdout, p.stderr
+        return p
 
     def run_closed_stdout(self, args):
         """Runs the program with a standard output whose reader has gone, so

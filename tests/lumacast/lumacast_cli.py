@@ -162,21 +162,13 @@ def default_output_path(r):
     assert jpeg_with_exif(os.path.join(d, "same.jpg"))
 
 
-def combined_output(r, args, cwd):
-    """Standard output and error through one pipe, to see their order."""
-    env = dict(os.environ, WINEDEBUG="-all")
-    p = subprocess.run(list(r.emulator) + [r.program] + args, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, cwd=cwd, env=env, timeout=120)
-    return p.returncode, p.stdout
-
-
 def conversion_lines_come_first(r):
     d = scratch(r, "order")
     fixture("no-exif.heic", os.path.join(d, "no-exif.heic"))
     r.expect(["no-exif.heic"], 0, cwd=d,
              stdout=b"Warning: no EXIF from no-exif.heic: heif: no EXIF found\n"
                     b"Successfully converted 'no-exif.heic' to 'no-exif.jpg'\n")
-    got = combined_output(r, ["in.heic", "out.jpg"], d)
+    got = r.run_combined(["in.heic", "out.jpg"], cwd=d)
     want = (1, b"Warning: no EXIF from in.heic: " + NOT_HEIC_CAUSE + b"\n"
                b"Error converting file: failed to decode HEIC image: " + NOT_HEIC_CAUSE + b"\n")
     assert got == want, got
