@@ -38,6 +38,18 @@ gif=$(sources lib/gif/src)
 heif=$(sources lib/heif/src)
 blobsift=$(sources glyphcast/blobsift)
 
+# libde265 itself is built with the same sanitizers and libFuzzer's coverage
+# instrumentation, so that faults inside the decoder are seen and its paths
+# guide the search (scripts/libde265.sh, into build/deps).
+de265=""
+case " $wanted " in
+  *" heif_"*)
+    de265="$root/build/deps/libde265-linux-x86_64-fuzz"
+    "$root/scripts/libde265.sh" linux-x86_64-fuzz "$de265"
+    ;;
+esac
+de265_link="-DLIBDE265_STATIC_BUILD -I$de265/include $de265/lib/libde265.a -lpthread"
+
 build() {
   name=$1
   shift
@@ -51,9 +63,9 @@ build() {
 # shellcheck disable=SC2086
 build gif_fuzz $gif $jpeg $platform
 # shellcheck disable=SC2086
-build heif_exif_fuzz $heif $jpeg $platform -lde265
+build heif_exif_fuzz $heif $jpeg $platform $de265_link
 # shellcheck disable=SC2086
-build heif_decode_fuzz $heif $jpeg $platform -lde265
+build heif_decode_fuzz $heif $jpeg $platform $de265_link
 # shellcheck disable=SC2086
 build glyphcast_fuzz $blobsift $platform
 # shellcheck disable=SC2086

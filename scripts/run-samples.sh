@@ -3,7 +3,7 @@
 # bundled sample; the outputs go to build/samples.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh cmake ninja-build g++ libde265-dev
+scripts/install-deps.sh cmake ninja-build g++ dpkg-dev patch
 bin=build/programs
 cmake -S . -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$bin" -j "$(nproc)" --target glyphcast framecast lumacast

@@ -15,11 +15,10 @@ scripts/install-deps.sh
 WINEPREFIX="$top/build/wine-prefix"
 . scripts/wine-session.sh
 
-windows_extra=()
-if [ -x scripts/libde265-mingw.sh ]; then
-  scripts/libde265-mingw.sh "$top/build/deps/libde265-mingw"
-  windows_extra=(-DDE265_ROOT="$top/build/deps/libde265-mingw")
-fi
+# Every build gets its libde265 (the pinned source, scripts/libde265.sh) at
+# configure time. Whether Debian's stable release serves a newer one is only
+# told, never acted on.
+scripts/pin-source.sh --check || true
 
 run() {  # run <name> <cmake options...>
   local name=$1
@@ -32,7 +31,7 @@ run() {  # run <name> <cmake options...>
 
 run native
 scripts/valgrind-check.sh build/native
-run windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${windows_extra[@]}"
+run windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 run arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 echo "=== sanitizers"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCASTS_SANITIZE=ON >/dev/null

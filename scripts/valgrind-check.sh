@@ -17,11 +17,9 @@
 #   - Heap blocks are filled with 0xa5 (memcheck still counts them as unset),
 #     so they hold other bytes than in a plain run, where fresh heap is often
 #     zero; the comparison of outputs then shows whether a result depends on
-#     such bytes by a way memcheck lets pass, such as the libde265 reports
-#     suppressed here (with the fill libde265 takes other branches there, and
-#     the pictures must still come out the same).
-# Reports that libde265 itself gives on valid files are suppressed by
-# scripts/valgrind-libde265.supp, which says why for each.
+#     such bytes by a way memcheck lets pass.
+# Nothing is suppressed: libde265 is our own static build (scripts/libde265.sh),
+# and what memcheck found in it on valid files is mended by our patches there.
 #
 # The build is the Release one the tests use: frames name our functions but
 # carry no line numbers. For those, build the three programs with
@@ -62,7 +60,7 @@ gcc -O2 -shared -fPIC -o "$work/unset-mappings.so" "$work/unset-mappings.c" -ldl
 
 memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
   --errors-for-leak-kinds=definite,possible --track-origins=yes --malloc-fill=0xa5
-  --num-callers=30 --suppressions="$top/scripts/valgrind-libde265.supp")
+  --num-callers=30)
 
 # check <name> <stdin> <program> <arguments...>: runs the command in a plain
 # run and under memcheck, each in a directory of its own (outputs are named
@@ -91,9 +89,7 @@ check() {
   if [ -n "$verdict" ]; then
     echo "$verdict" >"$dir/verdict"
   else
-    local suppressed
-    suppressed=$(sed -n 's/.*ERROR SUMMARY: .*(suppressed: \([0-9]*\) from .*/\1/p' "$dir/report")
-    echo "ok ($seconds s; ${suppressed:-?} libde265 reports suppressed)" >"$dir/verdict"
+    echo "ok ($seconds s)" >"$dir/verdict"
   fi
 }
 
@@ -113,6 +109,10 @@ start lumacast-repeated-tile /dev/null lumacast "$heic/repeated-tile.heic" out.j
 start lumacast-mono /dev/null lumacast "$heic/mono.heic" out.jpg
 start lumacast-grid-mono /dev/null lumacast "$heic/grid-mono.heic" out.jpg
 start lumacast-10bit /dev/null lumacast "$heic/single-10bit.heic" out.jpg
+# Streams cut short: the part of a picture they never reach must come out of
+# the decoder's own fill, not of unset memory.
+start lumacast-cut-single /dev/null lumacast "$heic/cut-single.heic" out.jpg
+start lumacast-cut-grid /dev/null lumacast "$heic/cut-grid.heic" out.jpg
 start glyphcast-argument /dev/null glyphcast "$(cat samples/hello.hex)"
 start glyphcast-stdin "$top/samples/notes.hex" glyphcast
 wait
