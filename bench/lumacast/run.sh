@@ -22,7 +22,7 @@
 # lumacast.exe under wine against the native lumacast (goal: at most 1.5),
 # when build/windows/lumacast/lumacast.exe (or $LUMACAST_EXE) and wine are
 # there. Not a test: it only reports.
-# Needs cmake, ninja, g++, libde265-dev, x265, libheif-examples and
+# Needs cmake, ninja, g++, x265, libheif-examples and
 # /usr/bin/python3 with python3-pil; wine for the Windows figure.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

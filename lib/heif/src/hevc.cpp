@@ -162,7 +162,10 @@ result<picture> hevcDecoder::decode(const hevcConfig& config, std::span<const ui
   releasePicture();
   de265_decoder_context* c = ctx(context_);
   de265_reset(c);
+  // A NAL unit of no bytes carries nothing, not even its header; libde265
+  // would copy it from a null buffer.
   for (auto nal : config.nalUnits) {
+    if (nal.empty()) continue;
     de265_error err = de265_push_NAL(c, nal.data(), static_cast<int>(nal.size()), 0, nullptr);
     if (err != DE265_OK) return error("decode error: " + std::to_string(static_cast<int>(err)));
   }
@@ -173,6 +176,7 @@ result<picture> hevcDecoder::decode(const hevcConfig& config, std::span<const ui
                    data[pos + 3];
     pos += 4;
     if (len > data.size() - pos) return error("invalid NAL size: " + std::to_string(len));
+    if (len == 0) continue;
     de265_error err = de265_push_NAL(c, data.data() + pos, static_cast<int>(len), 0, nullptr);
     if (err != DE265_OK) return error("decode error: " + std::to_string(static_cast<int>(err)));
     pos += len;
