@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from timing import timed  # noqa: E402
+from timing import instructions, timed  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HEIF_CONVERT = "/usr/bin/heif-convert"
@@ -18,9 +18,12 @@ TILE, COLUMNS, ROWS = 512, 8, 6
 # phone's bitrate (about 1.5 MB for 12 MP); "dense" at about five times it.
 PHOTOS = [("phone", 0.03, 29), ("dense", 0.15, 22)]
 # Goals: ours / floor at most this per photo, ours / heif-convert below 1,
-# and lumacast.exe under wine at most WINE_GOAL times the native program.
+# lumacast.exe under wine at most WINE_GOAL times the native program (each
+# less the start of a run that only prints the usage line), and on the phone
+# photo, ours at most INSTRUCTION_GOAL times the floor's instructions.
 FLOOR_GOALS = {"phone": 1.25, "dense": 1.10}
 WINE_GOAL = 1.5
+INSTRUCTION_GOAL = {"phone": 1.15}
 
 
 def fixtures():
@@ -148,6 +151,12 @@ def measure(program, tools, runs, work, name):
     print("ratio lumacast/floor:        %.3f (goal <= %.2f: %s)"
           % (ratio_floor, goal, "met" if ratio_floor <= goal else "MISSED"))
     print("ratio lumacast/heif-convert: %.3f (goal < 1: %s)" % (ratio_theirs, "met" if ratio_theirs < 1 else "MISSED"))
+    if name in INSTRUCTION_GOAL:
+        n_ours = instructions([program, heic, name + "-ours.jpg"], work)
+        n_floor = instructions([os.path.join(tools, "de265_floor"), tiles_bin], work)
+        goal_n = INSTRUCTION_GOAL[name]
+        print("instructions (callgrind): lumacast %d, floor %d, ratio %.3f (goal <= %.2f: %s)"
+              % (n_ours, n_floor, n_ours / n_floor, goal_n, "met" if n_ours / n_floor <= goal_n else "MISSED"))
     print("peak memory: lumacast %.1f MiB, floor %.1f MiB, heif-convert %.1f MiB"
           % tuple(max(m for _, m, _ in r) / 1024 for r in (ours, bare, theirs)))
     # In a child of its own: decoding both JPEGs here would make this process
@@ -166,17 +175,20 @@ def windows(exe, native, runs, work):
     """lumacast.exe under wine against the native lumacast on the phone
     photo, interleaved; both write the same bytes."""
     print("== lumacast.exe under wine, phone.heic")
-    wine, ours = [], []
+    wine, ours, wine_idle, ours_idle = [], [], [], []
     for _ in range(runs):
         wine.append(timed(["wine", exe, "phone.heic", "phone-wine.jpg"], work))
         ours.append(timed([native, "phone.heic", "phone-ours.jpg"], work))
-    t_wine, t_ours = (min(t for t, _, _ in r) for r in (wine, ours))
+        # Without arguments the program prints its usage line and ends with 1.
+        wine_idle.append(timed(["wine", exe], work, 1))
+        ours_idle.append(timed([native], work, 1))
+    t_wine, t_ours, i_wine, i_ours = (min(t for t, _, _ in r) for r in (wine, ours, wine_idle, ours_idle))
     with open(os.path.join(work, "phone-wine.jpg"), "rb") as a, open(os.path.join(work, "phone-ours.jpg"), "rb") as b:
         same = a.read() == b.read()
-    ratio = t_wine / t_ours
-    print("lumacast.exe (wine):    %.3f s (best of %d)" % (t_wine, runs))
-    print("lumacast (native):      %.3f s" % t_ours)
-    print("ratio wine/native:      %.3f (goal <= %.2f: %s); outputs %s"
+    ratio = (t_wine - i_wine) / (t_ours - i_ours)
+    print("lumacast.exe (wine):    %.3f s, of which %.3f s the start (best of %d)" % (t_wine, i_wine, runs))
+    print("lumacast (native):      %.3f s, of which %.3f s the start" % (t_ours, i_ours))
+    print("ratio wine/native, each less its start: %.3f (goal <= %.2f: %s); outputs %s"
           % (ratio, WINE_GOAL, "met" if ratio <= WINE_GOAL else "MISSED", "identical" if same else "DIFFER"))
 
 

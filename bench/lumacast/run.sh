@@ -21,7 +21,10 @@
 # boxes and placing the tiles, encoding). Last, on the phone photo,
 # lumacast.exe under wine against the native lumacast (goal: at most 1.5),
 # when build/windows/lumacast/lumacast.exe (or $LUMACAST_EXE) and wine are
-# there. Not a test: it only reports.
+# there, each less the start of a run that only prints the usage line; and
+# on the phone photo the instructions of lumacast and of the floor, counted
+# by callgrind (goal: at most 1.15), which load does not move. Not a test:
+# it only reports.
 # Needs cmake, ninja, g++, x265, libheif-examples and
 # /usr/bin/python3 with python3-pil; wine for the Windows figure.
 set -eu
