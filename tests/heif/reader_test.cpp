@@ -202,8 +202,10 @@ TEST(heifDecode, monochromeTilesGetNeutralChromaInEveryPlace) {
 // with what it has. cut-single.heic is one 64 x 64 picture, cut-grid.heic a
 // 2 x 2 grid of such tiles with tile 1 (top right) cut; in both, only the
 // first row of 16 x 16 blocks of the cut picture is coded before the cut.
-// Where our own build of libde265 starts each picture at neutral grey, the
-// rows below it come out 128 in every plane, whatever the heap held.
+// That band holds the picture's noise, which is at 128 in hardly a sample
+// of any plane. Where our own build of libde265 starts each picture at
+// neutral grey, the rows below it come out 128 in every plane, whatever the
+// heap held.
 TEST(heifDecode, pictureCutShortDecodes) {
   const struct {
     const char* file;
@@ -215,20 +217,32 @@ TEST(heifDecode, pictureCutShortDecodes) {
     ASSERT_TRUE(img.ok()) << img.error().text();
     const auto& m = img.value();
     ASSERT_EQ(m.ratio, jpeg::subsampling::ratio420);
-#if DE265_NEUTRAL_PICTURES
-    int notGrey = 0;
-    for (int y = 16; y < 64; y++) {
-      for (int x = 0; x < 64; x++) notGrey += m.y[(c.y0 + y) * m.yStride + c.x0 + x] != 128;
-    }
-    for (int y = 8; y < 32; y++) {
-      for (int x = 0; x < 32; x++) {
-        const size_t i = (c.y0 / 2 + y) * m.cStride + c.x0 / 2 + x;
-        notGrey += m.cb[i] != 128;
-        notGrey += m.cr[i] != 128;
+    const struct {
+      const char* name;
+      const platform::rawBuffer& samples;
+      int stride, x0, y0, size;
+    } planes[] = {{"Y", m.y, m.yStride, c.x0, c.y0, 64},
+                  {"Cb", m.cb, m.cStride, c.x0 / 2, c.y0 / 2, 32},
+                  {"Cr", m.cr, m.cStride, c.x0 / 2, c.y0 / 2, 32}};
+    for (const auto& p : planes) {
+      SCOPED_TRACE(p.name);
+      const int band = p.size / 4;
+      int greyInBand = 0, notGreyBelow = 0;
+      for (int y = 0; y < p.size; y++) {
+        for (int x = 0; x < p.size; x++) {
+          const bool grey = p.samples[(p.y0 + y) * p.stride + p.x0 + x] == 128;
+          if (y < band) {
+            greyInBand += grey;
+          } else {
+            notGreyBelow += !grey;
+          }
+        }
       }
-    }
-    EXPECT_EQ(notGrey, 0);
+      EXPECT_LT(greyInBand, band * p.size / 16);
+#if DE265_NEUTRAL_PICTURES
+      EXPECT_EQ(notGreyBelow, 0);
 #endif
+    }
   }
 }
 
