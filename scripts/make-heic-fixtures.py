@@ -17,6 +17,10 @@ wrapped by the minimal HEIF (ISO/IEC 23008-12) writer below:
                          times, ispe 65536x256, no Exif
   wide-exif.heic         the same with an Exif item
   single-10bit.heic      the single item coded with 10 bits per sample
+                         (the 8-bit pattern scaled by 4)
+  deep-10bit.heic        one 50x30 item of deep() at 10 bits per sample,
+  deep-12bit.heic        and at 12: samples that use their low bits, with
+                         some that round past 255 when cut to 8 bits
   mono.heic              the single item coded as monochrome (4:0:0)
   grid-mono.heic         2x2 grid of monochrome 100x60 tiles, ispe 190x110
   grid-mixed.heic        1x2 grid whose tiles differ in size
@@ -52,6 +56,19 @@ def pattern(tile, width, height):
     return y, cb, cr
 
 
+def deep(depth, width, height):
+    """Planes Y, Cb, Cr (4:2:0) of depth-bit samples (the tests compute the
+    same ones): ramps that wrap, so every value of the low depth - 8 bits
+    occurs in each plane, and so do values next to the top."""
+    m = 1 << depth
+    a, b = {10: (23, 37), 12: (93, 151)}[depth]
+    cw, ch = (width + 1) // 2, (height + 1) // 2
+    y = [(7 + x * a + r * b) % m for r in range(height) for x in range(width)]
+    cb = [(m // 3 + x * b + r * a) % m for r in range(ch) for x in range(cw)]
+    cr = [(m - 1 - x * a - r * 3 * b) % m for r in range(ch) for x in range(cw)]
+    return [struct.pack("<%dH" % len(p), *p) for p in (y, cb, cr)]
+
+
 def flat(width, height):
     return bytes([128]) * (width * height), bytes([128]) * (width * height // 4), bytes([128]) * (width * height // 4)
 
@@ -74,8 +91,9 @@ def noise(seed, width, height):
 LOSSY = ["--no-lossless", "--qp", "22", "--sao", "--deblock", "0:0", "--ctu", "16", "--wpp"]
 
 
-def encode(tile, width, height, extra=(), mono=False, planes=None):
-    """Annex B HEVC bitstream of the pattern, one intra picture."""
+def encode(tile, width, height, extra=(), mono=False, planes=None, input_depth=8):
+    """Annex B HEVC bitstream of the pattern, one intra picture. Planes of
+    more than 8 bits hold little-endian 16-bit samples."""
     y, cb, cr = planes or pattern(tile, width, height)
     with tempfile.TemporaryDirectory() as tmp:
         raw = os.path.join(tmp, "in.yuv")
@@ -83,7 +101,8 @@ def encode(tile, width, height, extra=(), mono=False, planes=None):
         with open(raw, "wb") as f:
             f.write(y if mono else y + cb + cr)
         subprocess.run(["x265", "--input", raw, "--input-res", "%dx%d" % (width, height),
-                        "--input-csp", "i400" if mono else "i420", "--fps", "1", "--frames", "1",
+                        "--input-csp", "i400" if mono else "i420", "--input-depth", str(input_depth),
+                        "--fps", "1", "--frames", "1",
                         "--lossless", "--keyint", "1", "--ctu", "32", "--no-info", "--log-level", "error", "--no-progress",
                         *extra, "-o", out], check=True)
         with open(out, "rb") as f:
@@ -252,6 +271,8 @@ def main():
     tiles = [hevc_item(encode(t, 256, 256)) for t in range(6)]
     huge = hevc_item(encode(0, 4096, 4096, planes=flat(4096, 4096)))
     noisy = [hevc_item(encode(0, 64, 64, LOSSY, planes=noise(t, 64, 64))) for t in range(4)]
+    deep_items = {d: encode(0, 50, 30, ["--output-depth", str(d), "--profile", "main%d" % d, "--ctu", "16"],
+                            planes=deep(d, 50, 30), input_depth=d) for d in (10, 12)}
     noisy_cut = [(c, cut_short(d) if t == 1 else d) for t, (c, d) in enumerate(noisy)]
     files = {
         "single.heic": single(picture, exif),
@@ -265,6 +286,8 @@ def main():
         "wide-exif.heic": grid(tiles[:1], 1, 256, 65536, 256, [2] * 256, exif),
         "single-10bit.heic": single(encode(0, 100, 60, ["--output-depth", "10", "--profile", "main10"]),
                                     exif, depth=10),
+        "deep-10bit.heic": single(deep_items[10], depth=10, size=(50, 30)),
+        "deep-12bit.heic": single(deep_items[12], depth=12, size=(50, 30)),
         "grid-mixed.heic": grid([tiles[0], hevc_item(picture)], 1, 2, 356, 256, [2, 3]),
         "huge-grid.heic": grid([huge], 8, 8, 32768, 32768, [2] * 64),
         "repeated-tile.heic": grid([hevc_item(encode(0, 32, 32))], 255, 256, 8192, 8160, [2] * 65280),

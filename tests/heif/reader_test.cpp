@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -126,6 +127,54 @@ TEST(heifDecode, deepAndMonochromeStreamsBecomeEightBit) {
   EXPECT_EQ(badC, 0);
 }
 
+// The samples of deep() in the fixture script at 10 or 12 bits; plane 0 is
+// luma, 1 and 2 the chroma planes at 4:2:0.
+int deepSample(int depth, int plane, int x, int y) {
+  const int m = 1 << depth;
+  const int a = depth == 10 ? 23 : 93, b = depth == 10 ? 37 : 151;
+  const int v = plane == 0 ? 7 + x * a + y * b : plane == 1 ? m / 3 + x * b + y * a : m - 1 - x * a - y * 3 * b;
+  return ((v % m) + m) % m;
+}
+
+// Coded losslessly, the fixtures' samples are deep() itself, low bits and
+// all; each comes out as the nearest 8-bit value, halves up, capped at 255.
+TEST(heifDecode, deepSamplesRoundToTheNearestEightBitValue) {
+  const struct {
+    const char* file;
+    int depth;
+  } cases[] = {{"deep-10bit.heic", 10}, {"deep-12bit.heic", 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto img = decodeBytes(fixture(c.file));
+    ASSERT_TRUE(img.ok()) << img.error().text();
+    const auto& m = img.value();
+    ASSERT_EQ(m.ratio, jpeg::subsampling::ratio420);
+    ASSERT_EQ(m.bounds.width(), 50);
+    ASSERT_EQ(m.bounds.height(), 30);
+    const int shift = c.depth - 8;
+    const struct {
+      const char* name;
+      const platform::rawBuffer& samples;
+      int stride, width, height;
+    } planes[] = {{"Y", m.y, m.yStride, 50, 30}, {"Cb", m.cb, m.cStride, 25, 15}, {"Cr", m.cr, m.cStride, 25, 15}};
+    for (int p = 0; p < 3; p++) {
+      SCOPED_TRACE(planes[p].name);
+      int bad = 0, rounded = 0;
+      for (int y = 0; y < planes[p].height; y++) {
+        for (int x = 0; x < planes[p].width; x++) {
+          const int v = deepSample(c.depth, p, x, y);
+          const int want = std::min(255, (v + (1 << (shift - 1))) >> shift);
+          bad += planes[p].samples[y * planes[p].stride + x] != want;
+          rounded += want != v >> shift;
+        }
+      }
+      EXPECT_EQ(bad, 0);
+      // Enough samples whose rounding a cut of the low bits would miss.
+      EXPECT_GT(rounded, planes[p].width * planes[p].height / 4);
+    }
+  }
+}
+
 // Each tile writes its whole place: luma from the picture, neutral chroma
 // where the picture has none, so no sample of the mosaic is left unset.
 TEST(heifDecode, monochromeTilesGetNeutralChromaInEveryPlace) {
@@ -153,8 +202,10 @@ TEST(heifDecode, monochromeTilesGetNeutralChromaInEveryPlace) {
 // with what it has. cut-single.heic is one 64 x 64 picture, cut-grid.heic a
 // 2 x 2 grid of such tiles with tile 1 (top right) cut; in both, only the
 // first row of 16 x 16 blocks of the cut picture is coded before the cut.
-// Where our own build of libde265 starts each picture at neutral grey, the
-// rows below it come out 128 in every plane, whatever the heap held.
+// That band holds the picture's noise, which is at 128 in hardly a sample
+// of any plane. Where our own build of libde265 starts each picture at
+// neutral grey, the rows below it come out 128 in every plane, whatever the
+// heap held.
 TEST(heifDecode, pictureCutShortDecodes) {
   const struct {
     const char* file;
@@ -166,20 +217,32 @@ TEST(heifDecode, pictureCutShortDecodes) {
     ASSERT_TRUE(img.ok()) << img.error().text();
     const auto& m = img.value();
     ASSERT_EQ(m.ratio, jpeg::subsampling::ratio420);
-#if DE265_NEUTRAL_PICTURES
-    int notGrey = 0;
-    for (int y = 16; y < 64; y++) {
-      for (int x = 0; x < 64; x++) notGrey += m.y[(c.y0 + y) * m.yStride + c.x0 + x] != 128;
-    }
-    for (int y = 8; y < 32; y++) {
-      for (int x = 0; x < 32; x++) {
-        const size_t i = (c.y0 / 2 + y) * m.cStride + c.x0 / 2 + x;
-        notGrey += m.cb[i] != 128;
-        notGrey += m.cr[i] != 128;
+    const struct {
+      const char* name;
+      const platform::rawBuffer& samples;
+      int stride, x0, y0, size;
+    } planes[] = {{"Y", m.y, m.yStride, c.x0, c.y0, 64},
+                  {"Cb", m.cb, m.cStride, c.x0 / 2, c.y0 / 2, 32},
+                  {"Cr", m.cr, m.cStride, c.x0 / 2, c.y0 / 2, 32}};
+    for (const auto& p : planes) {
+      SCOPED_TRACE(p.name);
+      const int band = p.size / 4;
+      int greyInBand = 0, notGreyBelow = 0;
+      for (int y = 0; y < p.size; y++) {
+        for (int x = 0; x < p.size; x++) {
+          const bool grey = p.samples[(p.y0 + y) * p.stride + p.x0 + x] == 128;
+          if (y < band) {
+            greyInBand += grey;
+          } else {
+            notGreyBelow += !grey;
+          }
+        }
       }
-    }
-    EXPECT_EQ(notGrey, 0);
+      EXPECT_LT(greyInBand, band * p.size / 16);
+#if DE265_NEUTRAL_PICTURES
+      EXPECT_EQ(notGreyBelow, 0);
 #endif
+    }
   }
 }
 

@@ -212,6 +212,43 @@ TEST(jpegDecode, paletteColoursConvertAsJfif) {
   }
 }
 
+// The chroma of each 2 x 2 group is the average of its four colours' own
+// rounded values, rounded half up in turn. In the blue ramp each colour's Cb
+// is an exact half (128 + B / 2), so both roundings go up: 129 + 130 + 131 +
+// 132 = 522 gives 131 where the exact mean is 130; its Cr values, 128, 128,
+// 128 and 127, sum to 511 and round up to 128. The red ramp has Cr at the
+// halves and Cb 128, 127, 127, 127, a sum of 509 that rounds down to 127.
+TEST(jpegDecode, paletteChromaOfAGroupRoundsEachStageHalfUp) {
+  struct groupCase {
+    const char* name;
+    std::vector<jpeg::rgba> palette;  // top left, top right, bottom left, bottom right
+    uint8_t cb, cr;
+  } cases[] = {
+      {"blue ramp", {{0, 0, 1, 255}, {0, 0, 3, 255}, {0, 0, 5, 255}, {0, 0, 7, 255}}, 131, 128},
+      {"red ramp", {{1, 0, 0, 255}, {3, 0, 0, 255}, {5, 0, 0, 255}, {7, 0, 0, 255}}, 127, 131},
+  };
+  // Every group of the 16 x 16 image is the same, so each chroma block is
+  // flat and comes back exactly at quality 100.
+  std::vector<uint8_t> pix(16 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) pix[y * 16 + x] = static_cast<uint8_t>(x % 2 + 2 * (y % 2));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jpeg::palettedImage m{pix, 16, c.palette, {{0, 0}, {16, 16}}};
+    decoded d = decode(jpegtest::encodeBytes(m, 100), JCS_YCbCr, true);
+    ASSERT_TRUE(d.ok) << d.message;
+    ASSERT_EQ(d.planes.size(), 3u);
+    int badCb = 0, badCr = 0;
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i) {
+        badCb += d.planes[1][j * d.planeWidths[1] + i] != c.cb;
+        badCr += d.planes[2][j * d.planeWidths[2] + i] != c.cr;
+      }
+    EXPECT_EQ(badCb, 0) << "Cb " << int(d.planes[1][0]);
+    EXPECT_EQ(badCr, 0) << "Cr " << int(d.planes[2][0]);
+  }
+}
+
 int maxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size()) return 999;
   int m = 0;
