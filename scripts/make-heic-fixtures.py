@@ -7,6 +7,9 @@ wrapped by the minimal HEIF (ISO/IEC 23008-12) writer below:
 
   single.heic            one 100x60 hvc1 item, irot, Exif item in mdat
   no-exif.heic           the same item, no Exif item
+  empty-nal.heic         the same item and Exif item, with a NAL unit of no
+                         bytes ahead of the others in each array of hvcC
+                         and in the item data
   exif-empty.heic        Exif item of exactly 4 bytes
   exif-two-extents.heic  Exif item split into two extents
   exif-largest.heic      Exif block of 65,533 bytes, the most APP1 holds
@@ -125,9 +128,12 @@ def nal_units(stream):
     return units
 
 
-def hevc_item(stream, chroma=1, depth=8):
-    """(hvcC payload, item data) of an Annex B stream."""
+def hevc_item(stream, chroma=1, depth=8, empty=False):
+    """(hvcC payload, item data) of an Annex B stream; with empty, a NAL unit
+    of no bytes goes first in each array of parameter sets and in the data."""
     params, data = {32: [], 33: [], 34: []}, b""
+    if empty:
+        params, data = {32: [b""], 33: [b""], 34: [b""]}, struct.pack(">I", 0)
     for unit in nal_units(stream):
         kind = (unit[0] >> 1) & 0x3F
         if kind in params:
@@ -225,8 +231,8 @@ def hvcc(config):
     return box(b"hvcC", config)
 
 
-def single(stream, exif=None, exif_extents=1, chroma=1, depth=8, size=(100, 60), cut=False):
-    config, data = hevc_item(stream, chroma, depth)
+def single(stream, exif=None, exif_extents=1, chroma=1, depth=8, size=(100, 60), cut=False, empty=False):
+    config, data = hevc_item(stream, chroma, depth, empty)
     if cut:
         data = cut_short(data)
     props = [hvcc(config), ispe(*size), box(b"irot", bytes([1]))]
@@ -277,6 +283,7 @@ def main():
     files = {
         "single.heic": single(picture, exif),
         "no-exif.heic": single(picture),
+        "empty-nal.heic": single(picture, exif, empty=True),
         "exif-empty.heic": single(picture, struct.pack(">I", 0)),
         "exif-two-extents.heic": single(picture, exif, exif_extents=2),
         "exif-largest.heic": single(picture, padded_exif(65533)),

@@ -66,6 +66,16 @@ TEST(heifDecode, singleItemFromFileMatchesSource) {
   EXPECT_EQ(v.yStride, m.yStride);
 }
 
+// A NAL unit of no bytes, in each array of the hvcC and ahead of the slice,
+// carries nothing: the picture is the one without them.
+TEST(heifDecode, emptyNalUnitsAreSkipped) {
+  auto img = decodeBytes(fixture("empty-nal.heic"));
+  ASSERT_TRUE(img.ok()) << img.error().text();
+  EXPECT_EQ(img.value().bounds.width(), 100);
+  EXPECT_EQ(img.value().bounds.height(), 60);
+  EXPECT_EQ(tileMismatches(img.value(), 0, 0, 0, 100, 60), 0);
+}
+
 TEST(heifDecode, gridIsPlacedAndCutToItsExtent) {
   auto img = decodeBytes(fixture("grid.heic"));
   ASSERT_TRUE(img.ok()) << img.error().text();
