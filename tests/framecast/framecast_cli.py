@@ -1,5 +1,6 @@
 """Command-line cases of framecast: exact stdout and stderr bytes, statuses,
 and what is left on disk."""
+import hashlib
 import os
 import shutil
 import struct
@@ -179,6 +180,32 @@ def success(r):
     assert sof0_size(read(r, "i.jpg")) == (45, 37)
 
 
+# The sha256 of the JPEG written for each GIF fixture. Every target writes
+# these same bytes: the decoder and the encoder have no part that depends on
+# the machine or the system, the forward DCT's lanes included.
+FIXTURE_JPEGS = [
+    ("gifsicle_interlaced", "be3b516dde76427895e67e83ccce1f584d007292b7c39a8f61323c9fdd12e30a"),
+    ("gifsicle_interlaced_offset", "28cea3869af495ba72d72a01c06a57ff5a9ba8872fbdb525c630d4d4341b766c"),
+    ("gifsicle_offset_frames", "9080e317d165316b1d296d21b2655b7e6f2e7a4a79ddf28ba81220048340a5e1"),
+    ("magick_frames", "3ce23779e3c5d5bf04e07d0a774bc06effeb8a2a79314bfbca453e359ce29ee3"),
+    ("magick_transparent", "6584b7cc31d5013a189731cdb16f00fabeaf96b8ffac38679392957247100143"),
+    ("pillow_local_table", "35b696dccec8a7459aa18e2b1e71054a8fac8b0ec86d3353cba98abcc4df0789"),
+    ("pillow_photo", "777d84e2db89f077ae9072722838737cdf1d23aafbde617a61650849bd5ae6dd"),
+]
+
+
+def fixtures_give_the_same_bytes_everywhere(r):
+    wrong = []
+    for name, want in FIXTURE_JPEGS:
+        shutil.copy(os.path.join(FIXTURES, name + ".gif"), r.path(name + ".gif"))
+        r.expect([name + ".gif", name + ".jpg"], 0,
+                 stdout=b"Successfully converted %s.gif to %s.jpg\n" % (name.encode(), name.encode()))
+        got = hashlib.sha256(read(r, name + ".jpg")).hexdigest()
+        if got != want:
+            wrong.append("%s.jpg: sha256 %s, want %s" % (name, got, want))
+    assert not wrong, "\n".join(wrong)
+
+
 def frame_pixels_reach_the_jpeg(r):
     write(r, "halves.gif", two_halves())
     r.expect(["halves.gif", "halves.jpg"], 0, stdout=b"Successfully converted halves.gif to halves.jpg\n")
@@ -295,5 +322,5 @@ def long_runs(w, h, pixels):
 
 if __name__ == "__main__":
     harness.main([usage, missing_source, decode_failures, destination_failures, success,
-                  frame_pixels_reach_the_jpeg, destination_equal_to_source, zero_size_frame, full_disk,
+                  fixtures_give_the_same_bytes_everywhere, frame_pixels_reach_the_jpeg, destination_equal_to_source, zero_size_frame, full_disk,
                   huge_frames_under_a_memory_limit])
