@@ -31,11 +31,29 @@ export WINEDEBUG=-all
 WINEPREFIX=$top/build/wine-arm64-prefix
 export WINEPREFIX
 
+user=""
+[ "$(id -u)" -eq 0 ] || user=--map-root-user
+# unshare makes every mount of the new namespace private, so that the binds
+# below stay in it. Inside a chroot whose root is no mount point it cannot (it
+# fails with "cannot change root filesystem propagation"); there the mounts
+# are left as they are, which is as safe when the mount that holds the root
+# shares nothing with other namespaces. That mount lies outside the chroot,
+# so its propagation is read from init's table.
+propagation=""
+if ! unshare --mount $user true 2>/dev/null; then
+  exec 3</
+  holder=$(sed -n 's/^mnt_id:[[:space:]]*//p' /proc/self/fdinfo/3)
+  exec 3<&-
+  if grep "^$holder " /proc/1/mountinfo | grep -q ' shared:'; then
+    echo "$0: the root's mount shares its mounts with other namespaces, and it is no mount point here, so the runner's binds cannot be kept private; make the root a mount point (mount --bind <root> <root>) before entering it" >&2
+    exit 125
+  fi
+  propagation="--propagation unchanged"
+fi
+
 # inside <command...>: runs the command with the root's /usr and /etc.
 inside() {
-  user=""
-  [ "$(id -u)" -eq 0 ] || user=--map-root-user
-  unshare --mount $user sh -c 'mount --bind "$0/usr" /usr && mount --bind "$0/etc" /etc && exec "$@"' "$rootfs" "$@"
+  unshare --mount $propagation $user sh -c 'mount --bind "$0/usr" /usr && mount --bind "$0/etc" /etc && exec "$@"' "$rootfs" "$@"
 }
 
 exec 9>"$top/build/wine-arm64-prefix.lock" || exit 125
